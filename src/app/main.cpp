@@ -1,0 +1,20 @@
+// polyedit: an interactive editor for one closed polygon.
+// Set-up (load the corners, open the window, register callbacks), then the toolkit's loop.
+#include <GL/glut.h>
+
+#include "app/shell.h"
+
+int main(int argc, char **argv) {
+
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutInitWindowPosition(windowX, windowY);
+    glutCreateWindow(argv[0]);  // titled with the invocation name
+    registerCallbacks();
+
+    glutMainLoop();
+
+    closeInputFile();  // reached only with a toolkit whose loop returns
+    return 0;
+}

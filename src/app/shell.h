@@ -1,0 +1,17 @@
+// The application shell: the window's settings, the callback registration and shut-down.
+#pragma once
+
+#include <cstdio>
+
+constexpr int windowWidth = 500;  // drawing area at start-up, in pixels
+constexpr int windowHeight = 500;
+constexpr int windowX = 100;  // screen position of the window at start-up
+constexpr int windowY = 100;
+
+extern FILE *inputFile;  // the vertex file's stream while one is open, otherwise nullptr
+
+// Registers display, reshape, mouse, motion and keyboard with the toolkit, in that order.
+void registerCallbacks();
+
+// Closes inputFile if it holds a stream; a failing close is reported and ends the process.
+void closeInputFile();

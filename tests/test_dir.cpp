@@ -1,0 +1,67 @@
+#include "test_dir.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "model/vertex_table.h"
+
+ScratchDir::ScratchDir() {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr)
+        previous = cwd;
+    char pattern[] = "/tmp/polyedit-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        abort();
+    path = pattern;
+    if (chdir(path.c_str()) != 0)
+        abort();
+}
+
+ScratchDir::~ScratchDir() {
+    if (chdir(previous.c_str()) != 0)
+        abort();
+    std::filesystem::remove_all(path);
+}
+
+void ScratchDir::write(const std::string &name, const std::string &content) const {
+    FILE *f = fopen((path + "/" + name).c_str(), "wb");
+    if (f == nullptr)
+        abort();
+    fwrite(content.data(), 1, content.size(), f);
+    fclose(f);
+}
+
+Corners tableCorners() {
+    Corners corners;
+    for (int i = 0; i < numVertices; i++)
+        corners.emplace_back(vertices[i].x, vertices[i].y);
+    return corners;
+}
+
+void setTable(const Corners &corners) {
+    numVertices = 0;
+    for (const auto &c : corners)
+        insertVertex(numVertices, c.first, c.second);
+    selectedVertex = -1;
+}
+
+std::string testName(const std::string &description) {
+    std::string name;
+    bool gap = false;
+    for (char c : description) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            if (gap && !name.empty())
+                name += '_';
+            name += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}

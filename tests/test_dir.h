@@ -1,0 +1,26 @@
+// Test helpers: a scratch working directory, and the polygon table as a comparable list.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using Corners = std::vector<std::pair<int, int>>;
+
+// Creates a fresh directory, makes it the working directory, and undoes both on destruction.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    void write(const std::string &name, const std::string &content) const;
+    std::string path;
+    std::string previous;
+};
+
+// The corners in use, in order.
+Corners tableCorners();
+
+// Replaces the table with the given corners and clears the grab.
+void setTable(const Corners &corners);
+
+// A readable case name turned into a test name: letters and digits, words joined by '_'.
+std::string testName(const std::string &description);
