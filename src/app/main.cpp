@@ -3,8 +3,10 @@
 #include <GL/glut.h>
 
 #include "app/shell.h"
+#include "io/vertex_file.h"
 
 int main(int argc, char **argv) {
+    loadVertices();  // before any window, so its messages come first
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);

@@ -1,0 +1,145 @@
+// The vertex file loader: counts the file's lines, reads its numbers, pairs them into corners.
+#include "io/vertex_file.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/shell.h"
+#include "model/vertex_table.h"
+
+#ifndef POLYEDIT_DEBUG_LEVEL
+#define POLYEDIT_DEBUG_LEVEL 0
+#endif
+
+const char *const vertexFileName = "read.txt";
+const int maxNumberValue = 99999;
+int debugLevel = POLYEDIT_DEBUG_LEVEL;
+int *myVertices = nullptr;
+
+int countLines(FILE *stream) {
+    int count = 0;
+    int c;
+    while ((c = fgetc(stream)) != EOF)
+        if (c == '\n' && count < INT_MAX)
+            count++;
+    return count;
+}
+
+// Stores the number built from one line's digits, if the array has room for it.
+static void storeNumber(int *numbers, size_t capacity, size_t index, int value) {
+    if (index >= capacity)
+        return;  // the file grew since it was counted
+    numbers[index] = value;
+    if (debugLevel == 2)
+        printf("data[%zu] is %d\n", index, value);
+}
+
+int *readNumbers(FILE *stream, int count) {
+    if (count < 0)
+        count = 0;
+    const size_t capacity = 3 * static_cast<size_t>(count) + 1;  // +1: the trailing value
+    if (static_cast<size_t>(count) > (SIZE_MAX / sizeof(int) - 1) / 3) {
+        printf("Out of memory\n");
+        return nullptr;
+    }
+    // Zeroed, so a value the reading never reached (the file shrank) reads as 0.
+    int *numbers = static_cast<int *>(calloc(capacity, sizeof(int)));
+    if (numbers == nullptr) {
+        printf("Out of memory\n");
+        return nullptr;
+    }
+    size_t index = 0;
+    int value = 0;  // the line's digits so far, as a number that stops growing at the bound
+    int c;
+    while ((c = fgetc(stream)) != EOF) {
+        if (c == '\n') {
+            storeNumber(numbers, capacity, index, value);
+            if (index < capacity)
+                index++;
+            value = 0;
+        } else if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');  // at most 999999 before the clamp: no overflow
+            if (value > maxNumberValue)
+                value = maxNumberValue;
+        }  // every other character is skipped
+    }
+    storeNumber(numbers, capacity, index, value);
+    return numbers;
+}
+
+// Pairs the numbers into corners; past the table's capacity the rest are ignored.
+static void pairNumbers(int count) {
+    numVertices = count / 2;
+    if (numVertices > MAX_VERTICES)
+        numVertices = MAX_VERTICES;
+    if (debugLevel == 1)
+        printf("The numVertices is %d, while temp is %d\n", numVertices, count);
+    // An odd count's last value lands in the first slot not in use, where nothing reads it;
+    // stopping at twice the capacity keeps that slot inside the table.
+    const int pairedValues = count < 2 * MAX_VERTICES ? count : 2 * MAX_VERTICES;
+    int i = 0;
+    for (int j = 0; j < pairedValues; j++) {
+        const int value = myVertices[j];
+        if (debugLevel == 1)
+            printf("Currently at myVertices[%d]=%d\n", j, value);
+        if (j % 2 == 0) {
+            if (debugLevel == 1)
+                printf("vertices[%d].x=%d\n", i, value);
+            vertices[i].x = value;
+        } else {
+            if (debugLevel == 1)
+                printf("vertices[%d].y=%d\n", i, value);
+            vertices[i].y = value;
+            i++;
+        }
+    }
+}
+
+// Opens the vertex file into inputFile, saying so when it cannot be opened.
+static bool openVertexFile() {
+    inputFile = fopen(vertexFileName, "r");
+    if (inputFile == nullptr) {
+        printf("Couldn't open the file %s\n", vertexFileName);
+        return false;
+    }
+    return true;
+}
+
+static void loadFromFile() {
+    if (!openVertexFile()) {
+        setDefaultPolygon();
+        return;
+    }
+    const int count = countLines(inputFile);
+    if (debugLevel == 1)
+        printf("The size of the file is %d\n", count);
+    if (fclose(inputFile) != 0)
+        fprintf(stderr, "Couldn't close input file on line %d\n", __LINE__);
+    inputFile = nullptr;
+
+    // Read a second time, now that the array can be sized.
+    if (!openVertexFile()) {
+        setDefaultPolygon();
+        return;
+    }
+    free(myVertices);  // only a repeated load has one
+    myVertices = readNumbers(inputFile, count);
+    if (myVertices == nullptr) {
+        setDefaultPolygon();
+        return;
+    }
+    if (debugLevel == 1)
+        for (int j = 0; j < count; j++)
+            printf("For My Vertices, myVertices[%d]=%d\n", j, myVertices[j]);
+    pairNumbers(count);
+}
+
+void loadVertices() {
+    if (inputFile != nullptr)  // only a repeated load finds the previous stream still open
+        fclose(inputFile);
+    loadFromFile();
+    if (debugLevel == 2)
+        printf("Just so you know, 0mod2 is %d, 1mod2 is %d, 2mod2 is %d, 3mod2 is %d\n",
+               0 % 2, 1 % 2, 2 % 2, 3 % 2);
+}

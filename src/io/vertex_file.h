@@ -1,0 +1,20 @@
+// Start-up load of the polygon from "read.txt": one number per line, x and y alternating.
+#pragma once
+
+#include <cstdio>
+
+extern const char *const vertexFileName;  // "read.txt", in the current working directory
+extern const int maxNumberValue;          // a line's value saturates here, however many digits
+extern int debugLevel;                    // build-time trace: 0 off, 1 load sequence, 2 number reading
+extern int *myVertices;                   // the numbers of the last load, in file order
+
+// Fills the vertex table from the file, or with the default triangle when it cannot be read.
+void loadVertices();
+
+// Number of line feeds from the stream's position to its end; saturates at INT_MAX.
+int countLines(FILE *stream);
+
+// Reads one number per line into a zeroed heap array with room for 3 * count + 1 values
+// (the last for the digits after the final line feed). Values beyond that room are dropped.
+// Returns nullptr, after "Out of memory", when the heap cannot supply the array.
+int *readNumbers(FILE *stream, int count);
