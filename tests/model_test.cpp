@@ -1,6 +1,7 @@
-// The vertex table's edits, checked on small known polygons.
+// The vertex table's edits and the two picking queries, checked on small known polygons.
 #include <gtest/gtest.h>
 
+#include "model/picking.h"
 #include "model/vertex_table.h"
 #include "test_dir.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
 const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
+const Corners segment = {{100, 100}, {300, 100}};
 
 Corners fullTable() {
     Corners corners;
@@ -81,5 +83,63 @@ TEST(VertexTable, DefaultPolygonReplacesALargerTable) {
     setDefaultPolygon();
     EXPECT_EQ(tableCorners(), triangle);
 }
+
+struct PickCase {
+    const char *name;
+    Corners polygon;
+    int x, y;
+    int expected;
+};
+
+void PrintTo(const PickCase &c, std::ostream *os) { *os << c.name; }
+
+class NearestEdge : public testing::TestWithParam<PickCase> {};
+
+TEST_P(NearestEdge, ChoosesTheEdgeExpected) {
+    const PickCase &c = GetParam();
+    setTable(c.polygon);
+    EXPECT_EQ(findNearestEdge(c.x, c.y), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polygons, NearestEdge, testing::Values(
+    PickCase{"empty table", {}, 10, 10, -1},
+    PickCase{"one corner: its edge has length zero", {{10, 10}}, 10, 10, -1},
+    PickCase{"triangle: on the base", triangle, 250, 80, 1},
+    PickCase{"triangle: far below the base, distance unlimited", triangle, 250, 5, 1},
+    PickCase{"triangle: origin projects only onto the closing edge", triangle, 0, 0, 2},
+    PickCase{"triangle: 10 above the base", triangle, 250, 90, 1},
+    PickCase{"square: outside a corner, beyond both edges", square, 50, 50, -1},
+    PickCase{"square: centre ties four ways, lowest index wins", square, 250, 250, 0},
+    PickCase{"square: just above the bottom edge", square, 250, 90, 3},
+    PickCase{"segment: level with its end still qualifies", segment, 300, 150, 0},
+    PickCase{"segment: beside it, tie with its reverse", segment, 200, 150, 0},
+    PickCase{"segment: beyond its end", segment, 350, 100, -1},
+    PickCase{"negative point is mirrored into the positive quadrant", triangle, -250, -90, 1},
+    PickCase{"repeated corner: the zero-length edge never wins", {{10, 10}, {10, 10}, {100, 10}},
+             50, 12, 1},
+    PickCase{"coordinates far beyond a window do not overflow",
+             {{0, 0}, {99999, 0}, {99999, 99999}}, 99999, 50000, 1}),
+    [](const testing::TestParamInfo<PickCase> &info) { return testName(info.param.name); });
+
+class VertexHit : public testing::TestWithParam<PickCase> {};
+
+TEST_P(VertexHit, FindsTheCornerExpected) {
+    const PickCase &c = GetParam();
+    setTable(c.polygon);
+    EXPECT_EQ(findVertex(c.x, c.y), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polygons, VertexHit, testing::Values(
+    PickCase{"empty table", {}, 0, 0, -1},
+    PickCase{"on the apex", triangle, 250, 420, 0},
+    PickCase{"top border of the box is inside", triangle, 250, 423, 0},
+    PickCase{"one pixel beyond the top border", triangle, 250, 424, -1},
+    PickCase{"bottom-left border corner", triangle, 47, 77, 1},
+    PickCase{"one beyond on the left", triangle, 46, 80, -1},
+    PickCase{"right border", triangle, 453, 80, 2},
+    PickCase{"overlapping boxes: the lower index wins", {{100, 100}, {104, 100}, {300, 300}},
+             102, 100, 0},
+    PickCase{"no mirroring of negative positions", {{3, 3}, {100, 100}}, -3, -3, -1}),
+    [](const testing::TestParamInfo<PickCase> &info) { return testName(info.param.name); });
 
 }  // namespace
