@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "input/editing.h"
 #include "render/view.h"
 
 FILE *inputFile = nullptr;
@@ -12,6 +13,9 @@ FILE *inputFile = nullptr;
 void registerCallbacks() {
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);
+    glutMouseFunc(mouse);
+    glutMotionFunc(motion);
+    glutKeyboardFunc(keyboard);
 }
 
 void closeInputFile() {

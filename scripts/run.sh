@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds polyedit and starts it in the current folder,
+# where it reads "read.txt" if there is one.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh" build
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYEDIT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" --target polyedit -j"$(nproc)"
+exec "$root/build/polyedit" "$@"
