@@ -1,0 +1,218 @@
+// The loader's failure paths, made to happen for real: opens and closes of "read.txt" fail
+// through a shim over the C library's fopen and fclose, and the heap runs out under an
+// address-space limit in a child process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/shell.h"
+#include "io/vertex_file.h"
+#include "model/vertex_table.h"
+#include "test_dir.h"
+
+namespace {
+
+// Which opens and closes of "read.txt" fail: counted from 1, 0 for none.
+int failOpenNumber = 0;
+int failCloseNumber = 0;
+int opensSeen = 0;
+int closesSeen = 0;
+FILE *vertexStreams[8];
+int vertexStreamCount = 0;
+
+bool isVertexStream(FILE *stream) {
+    for (int i = 0; i < vertexStreamCount; i++)
+        if (vertexStreams[i] == stream)
+            return true;
+    return false;
+}
+
+void resetFaults() {
+    failOpenNumber = failCloseNumber = opensSeen = closesSeen = vertexStreamCount = 0;
+}
+
+}  // namespace
+
+// The shim: every fopen and fclose of the process passes through here to the C library's own.
+extern "C" FILE *fopen(const char *path, const char *mode) {
+    using Fopen = FILE *(*)(const char *, const char *);
+    static const Fopen realFopen = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, "fopen"));
+    if (strcmp(path, "read.txt") != 0)
+        return realFopen(path, mode);
+    if (++opensSeen == failOpenNumber) {
+        errno = EACCES;
+        return nullptr;
+    }
+    FILE *stream = realFopen(path, mode);
+    if (stream != nullptr && vertexStreamCount < 8)
+        vertexStreams[vertexStreamCount++] = stream;
+    return stream;
+}
+
+extern "C" int fclose(FILE *stream) {
+    using Fclose = int (*)(FILE *);
+    static const Fclose realFclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
+    const bool vertexStream = isVertexStream(stream);
+    const int status = realFclose(stream);  // the stream is released either way, as on EIO
+    if (vertexStream && ++closesSeen == failCloseNumber) {
+        errno = EIO;
+        return EOF;
+    }
+    return status;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POLYEDIT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POLYEDIT_ASAN 1
+#endif
+#endif
+#ifdef POLYEDIT_ASAN
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+namespace {
+
+const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
+
+class LoaderFaults : public testing::Test {
+  protected:
+    void SetUp() override {
+        resetFaults();
+        numVertices = 0;
+        dir.write("read.txt", "10\n20\n30\n40\n");
+    }
+    void TearDown() override {
+        resetFaults();
+        closeInputFile();
+    }
+    void load() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loadVertices();
+        fflush(stdout);
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
+    ScratchDir dir;
+    std::string out, err;
+};
+
+TEST_F(LoaderFaults, ShimPassesEverythingThroughWhenDisarmed) {
+    load();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
+    EXPECT_EQ(opensSeen, 2);
+    EXPECT_EQ(closesSeen, 1);
+}
+
+TEST_F(LoaderFaults, FirstOpenFailingGivesTheDefaultTriangle) {
+    failOpenNumber = 1;
+    load();
+    EXPECT_EQ(out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(tableCorners(), triangle);
+    EXPECT_EQ(inputFile, nullptr);
+}
+
+TEST_F(LoaderFaults, SecondOpenFailingSaysSoAndGivesTheDefaultTriangle) {
+    failOpenNumber = 2;
+    load();
+    EXPECT_EQ(out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(tableCorners(), triangle);
+    EXPECT_EQ(inputFile, nullptr);
+}
+
+TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
+    failCloseNumber = 1;
+    load();
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(err.rfind("Couldn't close input file on line ", 0) == 0) << err;
+    int line = 0;
+    EXPECT_EQ(sscanf(err.c_str(), "Couldn't close input file on line %d\n", &line), 1);
+    EXPECT_GT(line, 0);
+    EXPECT_EQ(err, "Couldn't close input file on line " + std::to_string(line) + "\n");
+    EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
+}
+
+TEST_F(LoaderFaults, FailedCloseAtShutDownEndsTheProcessWithStatusZero) {
+    load();
+    ASSERT_NE(inputFile, nullptr);
+    failCloseNumber = closesSeen + 1;
+    // The message goes to standard output; the child's output is checked through its stderr.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            closeInputFile();
+            fprintf(stderr, "returned\n");
+        },
+        testing::ExitedWithCode(0), "^Couldn't close file\\.  Program aborted\\.\n$");
+}
+
+// Runs the load in a child whose address space is capped at what it uses now plus `headroom`,
+// and returns what it printed and its table, as text.
+std::string loadUnderAddressLimit(size_t headroom) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return "pipe failed";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        size_t pages = 0;
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+        const struct rlimit cap = {limit, limit};
+        setrlimit(RLIMIT_AS, &cap);
+        loadVertices();
+        for (int i = 0; i < numVertices; i++)
+            printf("(%d, %d)", vertices[i].x, vertices[i].y);
+        fflush(stdout);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += " [child did not exit cleanly]";
+    return text;
+}
+
+TEST_F(LoaderFaults, AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle) {
+    if (underAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory cannot run under an address-space limit";
+    // 4 million lines ask for 48 MB of numbers; the child may grow by 16 MB.
+    dir.write("read.txt", std::string(4 * 1000 * 1000, '\n'));
+    EXPECT_EQ(loadUnderAddressLimit(16u << 20), "Out of memory\n(250, 420)(50, 80)(450, 80)");
+}
+
+TEST_F(LoaderFaults, TheSameFileLoadsWithEnoughRoom) {
+    if (underAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory cannot run under an address-space limit";
+    dir.write("read.txt", std::string(4 * 1000 * 1000, '\n'));
+    std::string corners;
+    for (int i = 0; i < MAX_VERTICES; i++)
+        corners += "(0, 0)";
+    EXPECT_EQ(loadUnderAddressLimit(256u << 20), corners);
+}
+
+}  // namespace
