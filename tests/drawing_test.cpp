@@ -19,29 +19,8 @@ class Drawing : public testing::Test {
     }
 };
 
-// The handle of a corner at (x, y) covers exactly the 6 x 6 pixels from (x-3, y-3) to (x+2, y+2),
-// and none of the ring just outside it has the handle's colour.
 void expectHandle(const Frame &f, int x, int y, Rgb colour) {
-    EXPECT_EQ(probeRect(f, x - 3, y - 3, 6, 6, colour), "") << "handle at " << x << ", " << y;
-    for (int i = -4; i <= 3; i++) {
-        const int ring[4][2] = {{x + i, y - 4}, {x + i, y + 3}, {x - 4, y + i}, {x + 3, y + i}};
-        for (const auto &p : ring) {
-            if (p[0] >= 0 && p[1] >= 0 && p[0] < f.width && p[1] < f.height) {
-                EXPECT_NE(f.at(p[0], p[1]), colour)
-                    << "pixel (" << p[0] << ", " << p[1] << ") outside the handle at " << x << ", " << y;
-            }
-        }
-    }
-}
-
-// A one-pixel line through integer coordinates runs along pixel borders, so either pixel
-// beside the exact point may carry it.
-bool greenNear(const Frame &f, int x, int y) {
-    for (int dy = -1; dy <= 0; dy++)
-        for (int dx = -1; dx <= 0; dx++)
-            if (f.at(x + dx, y + dy) == green)
-                return true;
-    return false;
+    EXPECT_EQ(probeHandle(f, x, y, colour), "");
 }
 
 TEST_F(Drawing, EmptyTableIsPlainWhite) {

@@ -5,11 +5,9 @@
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 
 #include "app/shell.h"
 #include "render/view.h"
@@ -60,56 +58,8 @@ void resizeWindow(int width, int height) {
 Frame drawFrame() {
     display();
     glFinish();
-    Frame f;
     int viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    f.width = viewport[2];
-    f.height = viewport[3];
-    f.pixels.resize(static_cast<size_t>(f.width) * f.height);
     // Read what the X server shows in the window, not what GL keeps: that is what a user sees.
-    Display *dpy = glXGetCurrentDisplay();
-    const Window win = glXGetCurrentDrawable();
-    XSync(dpy, False);
-    XImage *image = XGetImage(dpy, win, 0, 0, f.width, f.height, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        ADD_FAILURE() << "XGetImage failed";
-        return f;
-    }
-    for (int y = 0; y < f.height; y++)
-        for (int x = 0; x < f.width; x++) {
-            const unsigned long p = XGetPixel(image, x, f.height - 1 - y);  // X counts from the top
-            f.pixels[static_cast<size_t>(y) * f.width + x] = {
-                static_cast<unsigned char>((p & image->red_mask) >> 16),
-                static_cast<unsigned char>((p & image->green_mask) >> 8),
-                static_cast<unsigned char>(p & image->blue_mask)};
-        }
-    XDestroyImage(image);
-    return f;
-}
-
-std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected) {
-    for (int py = y; py < y + h; py++)
-        for (int px = x; px < x + w; px++) {
-            if (px < 0 || py < 0 || px >= f.width || py >= f.height) {
-                std::ostringstream os;
-                os << "probe at (" << px << ", " << py << ") is outside the frame";
-                return os.str();
-            }
-            const Rgb got = f.at(px, py);
-            if (got != expected) {
-                std::ostringstream os;
-                os << "pixel (" << px << ", " << py << ") is (" << int(got.r) << ", "
-                   << int(got.g) << ", " << int(got.b) << "), expected (" << int(expected.r)
-                   << ", " << int(expected.g) << ", " << int(expected.b) << ")";
-                return os.str();
-            }
-        }
-    return "";
-}
-
-int countColour(const Frame &f, Rgb colour) {
-    int n = 0;
-    for (const Rgb &p : f.pixels)
-        n += (p == colour);
-    return n;
+    return readWindowPixels(glXGetCurrentDisplay(), glXGetCurrentDrawable(), viewport[2], viewport[3]);
 }

@@ -1,0 +1,228 @@
+// The built polyedit, driven as a user would: real pointer and key events on a private X
+// server, the window's pixels read back, and what it printed checked when it ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+constexpr int left = 1, right = 3;  // X pointer buttons
+
+const char *const squareFile = "100\n100\n100\n400\n400\n400\n400\n100\n";
+
+struct Point { int x, y; };
+const Point triangle[] = {{250, 420}, {50, 80}, {450, 80}};
+
+class EditorE2E : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()) << "Xvfb did not start"; }
+
+    // Starts the editor and waits for its first frame.
+    Editor &start(const char *readTxt, size_t size = 0) {
+        editor.reset(new Editor(server, readTxt, size));
+        EXPECT_TRUE(editor->waitForWindow()) << "no window appeared";
+        return *editor;
+    }
+
+    // Ends the editor with Escape and checks that it exits 0 having printed exactly `out`.
+    void quitExpecting(const std::string &out, const std::string &err = "") {
+        const Exit e = editor->quit();
+        EXPECT_TRUE(e.exited) << "still running, or killed";
+        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(e.out, out);
+        EXPECT_EQ(e.err, err);
+    }
+
+    // Waits until every given handle is drawn, and only those.
+    bool showsExactly(std::initializer_list<Point> corners, Rgb colour = blue) {
+        const int n = static_cast<int>(corners.size());
+        return editor->waitFor([&](const Frame &f) {
+            for (const Point &p : corners)
+                if (!probeHandle(f, p.x, p.y, colour).empty())
+                    return false;
+            return countColour(f, blue) + countColour(f, red) == 36 * n;
+        });
+    }
+
+    XServer server;
+    std::unique_ptr<Editor> editor;
+};
+
+TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
+    Editor &ed = start(nullptr);
+    EXPECT_EQ(ed.rootX, 100);
+    EXPECT_EQ(ed.rootY, 100);
+    EXPECT_EQ(ed.width, 500);
+    EXPECT_EQ(ed.height, 500);
+    EXPECT_EQ(ed.title, ed.binary) << "titled with the invocation name";
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}})) << probeHandle(ed.last, 250, 420, blue);
+    EXPECT_TRUE(greenNear(ed.last, 250, 80));
+    EXPECT_TRUE(greenNear(ed.last, 150, 250));
+    EXPECT_TRUE(greenNear(ed.last, 350, 250));
+    EXPECT_EQ(ed.last.at(250, 200), white);
+    quitExpecting("Couldn't open the file read.txt\n");
+}
+
+TEST_F(EditorE2E, APolygonFileIsShownSilently) {
+    Editor &ed = start(squareFile);
+    EXPECT_TRUE(showsExactly({{100, 100}, {100, 400}, {400, 400}, {400, 100}}));
+    EXPECT_TRUE(greenNear(ed.last, 250, 400));
+    quitExpecting("");
+}
+
+TEST_F(EditorE2E, AnEmptyFileShowsAWhiteWindowWhereAClickInsertsNothing) {
+    Editor &ed = start("");
+    EXPECT_EQ(probeRect(ed.last, 0, 0, 500, 500, white), "");
+    ed.click(left, 250, 250);
+    // The resize comes after the click in the program's event queue: once the new size is
+    // painted, the click has been handled too.
+    ed.resize(520, 500);
+    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return countColour(f, white) == 520 * 500; }));
+    quitExpecting("");
+}
+
+TEST_F(EditorE2E, PressBesideAnEdgeInsertsACornerThatFollowsThePointer) {
+    Editor &ed = start(nullptr);
+    ed.moveTo(250, 90);
+    ed.press(left);
+    EXPECT_TRUE(ed.waitForHandle(250, 90, red)) << "inserted at the pointer and grabbed";
+    ed.moveTo(200, 30);
+    EXPECT_TRUE(ed.waitForHandle(200, 30, red)) << "follows the pointer";
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {200, 30}, {450, 80}})) << "stays after release";
+    // The outline now runs (50, 80) -> (200, 30) -> (450, 80) instead of along the base.
+    EXPECT_TRUE(greenNear(ed.last, 125, 55));
+    EXPECT_TRUE(greenNear(ed.last, 325, 55));
+    EXPECT_FALSE(greenNear(ed.last, 250, 80));
+    quitExpecting("Couldn't open the file read.txt\n");
+}
+
+TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
+    Editor &ed = start(nullptr);
+    ed.moveTo(253, 420);  // three pixels right of the apex: still on its handle
+    ed.press(left);
+    EXPECT_TRUE(ed.waitForHandle(250, 420, red));
+    ed.moveTo(260, 420);
+    EXPECT_TRUE(ed.waitForHandle(260, 420, red)) << "no offset kept from the grab";
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{260, 420}, {50, 80}, {450, 80}}));
+    quitExpecting("Couldn't open the file read.txt\n");
+}
+
+TEST_F(EditorE2E, RightClicksDeleteDownToTwoCornersAndNoFurther) {
+    Editor &ed = start(squareFile);
+    ed.click(right, 100, 400);
+    EXPECT_TRUE(showsExactly({{100, 100}, {400, 400}, {400, 100}}));
+    ed.click(right, 250, 250);  // empty space: nothing
+    ed.click(right, 400, 400);
+    EXPECT_TRUE(showsExactly({{100, 100}, {400, 100}}));
+    ed.click(right, 100, 100);  // two corners left: right clicks do nothing
+    ed.click(left, 200, 130);   // and the polygon still answers
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{100, 100}, {200, 130}, {400, 100}}));
+    quitExpecting("");
+}
+
+TEST_F(EditorE2E, AfterAResizeCornersKeepTheirPixelsAndPickingFollows) {
+    Editor &ed = start("700\n250\n100\n20\n400\n150\n");
+    ed.resize(800, 300);
+    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return f.width == 800 && countColour(f, Rgb{0, 0, 0}) == 0; }));
+    EXPECT_TRUE(showsExactly({{700, 250}, {100, 20}, {400, 150}}));
+    ed.moveTo(701, 248);
+    ed.press(left);
+    ed.moveTo(780, 290);
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{780, 290}, {100, 20}, {400, 150}}));
+    quitExpecting("");
+}
+
+TEST_F(EditorE2E, DraggingPastTheEdgeLeavesTheCornerAtTheLastPositionInside) {
+    Editor &ed = start(nullptr);
+    ed.moveTo(450, 80);
+    ed.press(left);
+    ed.moveTo(490, 60);
+    EXPECT_TRUE(ed.waitForHandle(490, 60, red));
+    ed.moveTo(501, 60);   // one pixel beyond the right edge
+    ed.moveTo(520, 30);
+    ed.moveTo(480, -2);   // one pixel below the bottom
+    ed.moveTo(650, -40);
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {490, 60}}));
+    quitExpecting("Couldn't open the file read.txt\n");
+}
+
+TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
+    std::string file;
+    for (int i = 0; i < 200; i++)  // 200 corners on a zigzag along the bottom
+        file += std::to_string(50 + 2 * i) + "\n" + std::to_string(20 + (i % 2) * 3) + "\n";
+    Editor &ed = start(file.c_str());
+    const Frame before = ed.last;
+    ed.click(left, 250, 300);
+    ed.moveTo(260, 320);  // a drag, were anything grabbed
+    ed.resize(500, 501);  // a barrier: painted at the new size means the click was handled
+    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return f.height == 501 && countColour(f, Rgb{0, 0, 0}) == 0; }));
+    EXPECT_EQ(countColour(ed.last, red), 0);
+    int differing = 0;
+    for (int y = 0; y < 500; y++)
+        for (int x = 0; x < 500; x++)
+            differing += before.at(x, y) != ed.last.at(x, y);
+    EXPECT_EQ(differing, 0);
+    quitExpecting("Cannot add more vertices\n");
+}
+
+TEST_F(EditorE2E, KeysOtherThanEscapeChangeNothing) {
+    Editor &ed = start(nullptr);
+    for (const char *k : {"a", "q", "space", "Return", "Delete", "BackSpace", "F1"})
+        ed.key(k);
+    ed.moveTo(50, 80);  // then a visible edit, handled after the keys
+    ed.press(left);
+    ed.moveTo(60, 90);
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{250, 420}, {60, 90}, {450, 80}}));
+    quitExpecting("Couldn't open the file read.txt\n");
+}
+
+struct HostileFile {
+    const char *name;
+    std::string content;
+};
+
+void PrintTo(const HostileFile &h, std::ostream *os) { *os << h.name; }
+
+class HostileFiles : public EditorE2E, public testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostileFiles, OpenTheWindowStayResponsiveAndExitCleanly) {
+    const HostileFile &h = GetParam();
+    Editor &ed = start(h.content.data(), h.content.size());
+    ed.resize(510, 500);  // still answering events
+    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return f.width == 510 && countColour(f, Rgb{0, 0, 0}) == 0; }));
+    quitExpecting("");
+}
+
+std::string manyLines() {
+    std::string s;
+    for (int i = 0; i < 50000; i++)
+        s += std::to_string(i % 600) + "\n";
+    return s;
+}
+
+std::string binaryBytes() {
+    std::string s;
+    unsigned x = 12345;
+    for (int i = 0; i < 100000; i++) {
+        x = x * 1103515245u + 12345u;
+        s += static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFiles, testing::Values(
+    HostileFile{"thousands_of_lines", manyLines()},
+    HostileFile{"very_long_digit_runs", std::string(200000, '9') + "\n" + std::string(100000, '1') + "\n"},
+    HostileFile{"binary_bytes", binaryBytes()},
+    HostileFile{"only_line_feeds", std::string(100000, '\n')}),
+    [](const testing::TestParamInfo<HostileFile> &info) { return std::string(info.param.name); });
+
+}  // namespace

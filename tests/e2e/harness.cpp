@@ -1,0 +1,262 @@
+#include "harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef POLYEDIT_BINARY
+#error "POLYEDIT_BINARY must name the built program"
+#endif
+
+namespace {
+
+Display *dpyOf(const XServer &s) { return static_cast<Display *>(s.display); }
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Ends a child we started, then reaps it.
+void stopChild(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+XServer::XServer() {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        // -noreset: without it the server resets when its last client leaves. -br: a black root,
+        // so a window the program has not painted yet shows black.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", "-noreset", "-nocursor", "-br", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return;
+    name = ":" + number;
+    display = XOpenDisplay(name.c_str());
+}
+
+XServer::~XServer() {
+    if (display != nullptr)
+        XCloseDisplay(dpyOf(*this));
+    stopChild(pid);
+}
+
+Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper)
+    : server(s), binary(POLYEDIT_BINARY) {
+    char pattern[] = "/tmp/polyedit-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return;
+    dir = pattern;
+    if (readTxt != nullptr) {
+        std::ofstream f(dir + "/read.txt", std::ios::binary);
+        f.write(readTxt, static_cast<std::streamsize>(readTxtSize ? readTxtSize : strlen(readTxt)));
+    }
+    std::vector<std::string> args = wrapper;
+    args.push_back(binary);
+    pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        setenv("DISPLAY", server.name.c_str(), 1);
+        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+Editor::~Editor() {
+    stopChild(pid);
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
+}
+
+bool Editor::waitForWindow(std::chrono::milliseconds wait) {
+    Display *dpy = dpyOf(server);
+    const auto deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && window == 0; i++) {
+                char *name = nullptr;
+                if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+                    XWindowAttributes a;
+                    if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) {
+                        window = children[i];
+                        title = name;
+                    }
+                    XFree(name);
+                }
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        if (window != 0) {
+            XWindowAttributes a;
+            XGetWindowAttributes(dpy, window, &a);
+            width = a.width;
+            height = a.height;
+            Window child;
+            XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+            // Shown once the program has drawn its first frame: no pixel left unpainted black.
+            return waitFor([](const Frame &f) { return countColour(f, Rgb{0, 0, 0}) == 0; },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        }
+        pause(10);
+    }
+    return false;
+}
+
+Frame Editor::frame() const { return readWindowPixels(server.display, window, width, height); }
+
+bool Editor::waitFor(const std::function<bool(const Frame &)> &accept, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    do {
+        last = frame();
+        if (last.width > 0 && accept(last))
+            return true;
+        pause(5);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+bool Editor::waitForHandle(int x, int y, Rgb colour) {
+    return waitFor([=](const Frame &f) { return probeHandle(f, x, y, colour).empty(); });
+}
+
+void Editor::moveTo(int x, int y) {
+    Display *dpy = dpyOf(server);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX + x, rootY + (height - 1 - y), CurrentTime);
+    XSync(dpy, False);
+}
+
+void Editor::press(int button) {
+    Display *dpy = dpyOf(server);
+    XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Editor::release(int button) {
+    Display *dpy = dpyOf(server);
+    XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Editor::click(int button, int x, int y) {
+    moveTo(x, y);
+    press(button);
+    release(button);
+}
+
+void Editor::key(const char *keysymName) {
+    Display *dpy = dpyOf(server);
+    const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Editor::resize(int w, int h) {
+    Display *dpy = dpyOf(server);
+    XResizeWindow(dpy, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(dpy, False);
+    width = w;
+    height = h;
+}
+
+Exit Editor::quit(std::chrono::milliseconds wait) {
+    moveTo(width / 2, height / 2);
+    key("Escape");
+    return waitExit(wait);
+}
+
+Exit Editor::waitExit(std::chrono::milliseconds wait) {
+    Exit e;
+    const auto deadline = Clock::now() + wait;
+    int status = 0;
+    while (Clock::now() < deadline) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            pid = -1;
+            e.exited = WIFEXITED(status);
+            e.status = e.exited ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        pause(5);
+    }
+    e.out = readFile(dir + "/stdout.txt");
+    e.err = readFile(dir + "/stderr.txt");
+    return e;
+}
+
+bool writePng(const Frame &f, const std::string &path) {
+    FILE *out = fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(out);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = f.height - 1; y >= 0; y--)  // PNG rows run from the top
+        png_write_row(png, reinterpret_cast<png_const_bytep>(&f.pixels[static_cast<size_t>(y) * f.width]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(out) == 0;
+}

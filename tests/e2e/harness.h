@@ -1,0 +1,79 @@
+// End-to-end harness: a private Xvfb, the built polyedit started in a scratch folder, real
+// pointer and key events through XTEST, and the window's pixels read back from the server.
+// The program is a black box: nothing here reaches inside it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pixels.h"
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds defaultWait{10000};  // generous: a loaded machine is slow
+
+// A virtual X server of our own, on a free display number, torn down with the object.
+struct XServer {
+    XServer();
+    ~XServer();
+    bool ok() const { return display != nullptr; }
+    std::string name;         // ":N"
+    void *display = nullptr;  // our own client connection (Display*)
+    pid_t pid = -1;
+};
+
+struct Exit {
+    bool exited = false;  // false: still running at the deadline, or killed by a signal
+    int status = -1;
+    std::string out, err;
+};
+
+// One run of polyedit in its own scratch folder on `server`.
+struct Editor {
+    // `readTxt`: the content of "read.txt", or nullptr for no file. `wrapper`: a command to run
+    // the program under (valgrind, say), empty for none.
+    Editor(XServer &server, const char *readTxt, size_t readTxtSize = 0,
+           std::vector<std::string> wrapper = {});
+    ~Editor();
+
+    // Waits until the window is on screen and shows `ready` (by default: anything drawn).
+    bool waitForWindow(std::chrono::milliseconds wait = defaultWait);
+
+    Frame frame() const;
+    // Polls the window's pixels until `accept` holds; the last frame is left in `last`.
+    bool waitFor(const std::function<bool(const Frame &)> &accept,
+                 std::chrono::milliseconds wait = defaultWait);
+    // Waits until a handle of `colour` sits exactly at model (x, y).
+    bool waitForHandle(int x, int y, Rgb colour = blue);
+
+    // Pointer and keys, in model coordinates of the current window size (origin lower-left).
+    void moveTo(int x, int y);
+    void press(int button);
+    void release(int button);
+    void click(int button, int x, int y);
+    void key(const char *keysymName);
+
+    // The window as a window manager would resize it; waits for the server to apply it.
+    void resize(int width, int height);
+
+    // Escape with the pointer inside the window (focus follows the pointer), then waits.
+    Exit quit(std::chrono::milliseconds wait = defaultWait);
+    // Waits for the process to end by itself.
+    Exit waitExit(std::chrono::milliseconds wait);
+
+    XServer &server;
+    std::string dir;
+    std::string binary;  // the path it was started by, which is also its invocation name
+    pid_t pid = -1;
+    unsigned long window = 0;  // X window id once found
+    int width = 0, height = 0;  // the window's size as the server has it
+    int rootX = 0, rootY = 0;   // its position on the screen
+    std::string title;
+    Frame last;
+};
+
+// Writes a PNG of the frame; false on failure.
+bool writePng(const Frame &f, const std::string &path);

@@ -1,0 +1,81 @@
+// Reading a window's pixels from the X server, and probing them.
+#include "pixels.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sstream>
+
+Frame readWindowPixels(void *display, unsigned long window, int width, int height) {
+    Frame f;
+    Display *dpy = static_cast<Display *>(display);
+    XSync(dpy, False);
+    XImage *image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return f;
+    f.width = width;
+    f.height = height;
+    f.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned long p = XGetPixel(image, x, height - 1 - y);  // X counts from the top
+            f.pixels[static_cast<size_t>(y) * width + x] = {
+                static_cast<unsigned char>((p & image->red_mask) >> 16),
+                static_cast<unsigned char>((p & image->green_mask) >> 8),
+                static_cast<unsigned char>(p & image->blue_mask)};
+        }
+    XDestroyImage(image);
+    return f;
+}
+
+static std::string describe(int x, int y, Rgb got, const char *what, Rgb colour) {
+    std::ostringstream os;
+    os << "pixel (" << x << ", " << y << ") is (" << int(got.r) << ", " << int(got.g) << ", "
+       << int(got.b) << "), " << what << " (" << int(colour.r) << ", " << int(colour.g) << ", "
+       << int(colour.b) << ")";
+    return os.str();
+}
+
+static bool inside(const Frame &f, int x, int y) {
+    return x >= 0 && y >= 0 && x < f.width && y < f.height;
+}
+
+std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected) {
+    for (int py = y; py < y + h; py++)
+        for (int px = x; px < x + w; px++) {
+            if (!inside(f, px, py))
+                return "pixel (" + std::to_string(px) + ", " + std::to_string(py) + ") is outside the frame";
+            if (f.at(px, py) != expected)
+                return describe(px, py, f.at(px, py), "expected", expected);
+        }
+    return "";
+}
+
+std::string probeHandle(const Frame &f, int x, int y, Rgb colour) {
+    std::string fault = probeRect(f, x - 3, y - 3, 6, 6, colour);
+    if (!fault.empty())
+        return "handle at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + fault;
+    for (int i = -4; i <= 3; i++) {
+        const int ring[4][2] = {{x + i, y - 4}, {x + i, y + 3}, {x - 4, y + i}, {x + 3, y + i}};
+        for (const auto &p : ring)
+            if (inside(f, p[0], p[1]) && f.at(p[0], p[1]) == colour)
+                return "handle at (" + std::to_string(x) + ", " + std::to_string(y) +
+                       "): " + describe(p[0], p[1], colour, "outside it, yet", colour);
+    }
+    return "";
+}
+
+bool greenNear(const Frame &f, int x, int y) {
+    for (int dy = -1; dy <= 0; dy++)
+        for (int dx = -1; dx <= 0; dx++)
+            if (inside(f, x + dx, y + dy) && f.at(x + dx, y + dy) == green)
+                return true;
+    return false;
+}
+
+int countColour(const Frame &f, Rgb colour) {
+    int n = 0;
+    for (const Rgb &p : f.pixels)
+        n += (p == colour);
+    return n;
+}

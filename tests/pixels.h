@@ -1,0 +1,43 @@
+// Frames of window pixels and piglit-style probes of them, for the drawing and end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb &o) const { return !(*this == o); }
+};
+
+const Rgb white = {255, 255, 255};
+const Rgb green = {0, 255, 0};
+const Rgb blue = {0, 0, 255};
+const Rgb red = {255, 0, 0};
+
+// A window's pixels, row 0 at the bottom, as the model counts them.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// What the X server shows in a window (a Display* and a Window, kept opaque here so that
+// test files need not include Xlib). An empty frame if it cannot be read.
+Frame readWindowPixels(void *display, unsigned long window, int width, int height);
+
+// "" when every pixel of the rectangle (lower-left x, y; w by h) has the colour, otherwise a
+// description of the first pixel that differs.
+std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected);
+
+// "" when the handle of a corner at (x, y) covers exactly the 6 x 6 pixels from (x-3, y-3) to
+// (x+2, y+2) in the colour and the ring just outside has none of it; else the first fault.
+std::string probeHandle(const Frame &f, int x, int y, Rgb colour);
+
+// A one-pixel line through integer coordinates runs along pixel borders, so either pixel
+// beside the exact point may carry it: true if one of the four around (x, y) is green.
+bool greenNear(const Frame &f, int x, int y);
+
+// Number of pixels of the colour in the whole frame.
+int countColour(const Frame &f, Rgb colour);
