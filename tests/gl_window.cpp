@@ -9,6 +9,14 @@
 
 #include <chrono>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <dlfcn.h>
+#define POLYEDIT_LSAN 1
+const char *const mesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+#endif
+#endif
+
 #include "app/shell.h"
 #include "render/view.h"
 
@@ -17,6 +25,12 @@ namespace {
 class WindowEnvironment : public testing::Environment {
   public:
     void SetUp() override {
+#ifdef POLYEDIT_LSAN
+        // Mesa keeps some of what its driver allocates until the process ends, and unloads the
+        // driver before leaks are reported, which leaves them without a module name for the
+        // suppressions to match. Held open here, the driver stays loaded to the end.
+        dlopen(mesaDriver, RTLD_NOW | RTLD_NODELETE);
+#endif
         int argc = 1;
         char name[] = "polyedit-test";
         char *argv[] = {name, nullptr};

@@ -13,7 +13,6 @@ constexpr int left = 1, right = 3;  // X pointer buttons
 const char *const squareFile = "100\n100\n100\n400\n400\n400\n400\n100\n";
 
 struct Point { int x, y; };
-const Point triangle[] = {{250, 420}, {50, 80}, {450, 80}};
 
 class EditorE2E : public testing::Test {
   protected:

@@ -1,0 +1,75 @@
+// The built program under valgrind's memcheck through one real editing session: start, insert
+// and drag a corner, delete one, Escape. No error may have a stack that passes through our code.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "harness.h"
+
+#ifndef POLYEDIT_SOURCE_DIR
+#error "POLYEDIT_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+constexpr std::chrono::milliseconds slowWait{120000};  // everything runs many times slower
+
+// The <error> records of valgrind's XML report.
+std::vector<std::string> errorsIn(const std::string &xml) {
+    std::vector<std::string> errors;
+    size_t at = 0;
+    while ((at = xml.find("<error>", at)) != std::string::npos) {
+        const size_t end = xml.find("</error>", at);
+        if (end == std::string::npos)
+            break;
+        errors.push_back(xml.substr(at, end - at));
+        at = end;
+    }
+    return errors;
+}
+
+TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string report = "/tmp/polyedit-memcheck-" + std::to_string(getpid()) + ".xml";
+    Editor ed(server, nullptr, 0,
+              {"valgrind", "--tool=memcheck", "--leak-check=full", "--track-origins=yes",
+               "--xml=yes", "--xml-file=" + report,
+               "--suppressions=" POLYEDIT_SOURCE_DIR "/tests/sanitizers/valgrind.supp"});
+    ASSERT_TRUE(ed.waitForWindow(slowWait));
+    ASSERT_TRUE(ed.waitFor([](const Frame &f) { return probeHandle(f, 250, 420, blue).empty(); }, slowWait));
+
+    ed.moveTo(250, 90);  // insert beside the base and drag it
+    ed.press(1);
+    ed.moveTo(240, 40);
+    ed.release(1);
+    ed.moveTo(250, 420);  // delete the apex
+    ed.press(3);
+    ed.release(3);
+    EXPECT_TRUE(ed.waitFor([](const Frame &f) {
+        return probeHandle(f, 240, 40, blue).empty() && f.at(250, 420) == white;
+    }, slowWait));
+    const Exit e = ed.quit(slowWait);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "Couldn't open the file read.txt\n");
+
+    std::ifstream in(report);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    ASSERT_NE(xml.str().find("</valgrindoutput>"), std::string::npos) << "no complete report in " << report;
+    const std::string ourSources = "<dir>" POLYEDIT_SOURCE_DIR "/src";
+    int ours = 0;
+    std::string first;
+    for (const std::string &error : errorsIn(xml.str()))
+        if (error.find(ourSources) != std::string::npos && ours++ == 0)
+            first = error;
+    EXPECT_EQ(ours, 0) << "the first of them:\n" << first;
+    RecordProperty("errors_in_report", static_cast<int>(errorsIn(xml.str()).size()));
+    std::remove(report.c_str());
+}
+
+}  // namespace
