@@ -18,7 +18,7 @@ echo "== unit suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-(cd "$root/build-sanitize" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" -LE e2e)
+(cd "$root/build-sanitize" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" -LE "e2e|bench")
 
 echo "== fuzzing the vertex file loader"
 "$root/scripts/fuzz.sh" "${POLYEDIT_FUZZ_SECONDS:-60}"

@@ -22,6 +22,8 @@
 #error "POLYEDIT_BINARY must name the built program"
 #endif
 
+const char *const polyeditBinary = POLYEDIT_BINARY;
+
 namespace {
 
 Display *dpyOf(const XServer &s) { return static_cast<Display *>(s.display); }
@@ -81,8 +83,9 @@ XServer::~XServer() {
     stopChild(pid);
 }
 
-Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper)
-    : server(s), binary(POLYEDIT_BINARY) {
+Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper,
+               const std::string &program)
+    : server(s), binary(program) {
     char pattern[] = "/tmp/polyedit-e2e-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return;

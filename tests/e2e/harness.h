@@ -31,12 +31,14 @@ struct Exit {
     std::string out, err;
 };
 
-// One run of polyedit in its own scratch folder on `server`.
+extern const char *const polyeditBinary;  // the built program
+
+// One run of polyedit (or of another window program) in its own scratch folder on `server`.
 struct Editor {
     // `readTxt`: the content of "read.txt", or nullptr for no file. `wrapper`: a command to run
     // the program under (valgrind, say), empty for none.
     Editor(XServer &server, const char *readTxt, size_t readTxtSize = 0,
-           std::vector<std::string> wrapper = {});
+           std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
     ~Editor();
 
     // Waits until the window is on screen and shows `ready` (by default: anything drawn).

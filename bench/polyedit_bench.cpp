@@ -1,0 +1,396 @@
+// Benchmarks of picking, the table's edits, the input callbacks, one frame, and the file load
+// beside a floor that does only the load's I/O. Needs an X server (DISPLAY): the callbacks and
+// the frame run against a real window. Prints Google Benchmark's table, then a summary with the
+// targets and the ratios measured in this same run.
+#include <GL/freeglut.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/shell.h"
+#include "input/editing.h"
+#include "io/vertex_file.h"
+#include "model/picking.h"
+#include "model/vertex_table.h"
+#include "render/view.h"
+
+namespace {
+
+// A regular polygon of n corners, radius 200, centred in the 500 x 500 window.
+void setRegularPolygon(int n) {
+    numVertices = 0;
+    for (int i = 0; i < n; i++) {
+        const double a = 2 * M_PI * i / n;
+        insertVertex(i, static_cast<int>(std::lround(250 + 200 * std::cos(a))),
+                     static_cast<int>(std::lround(250 + 200 * std::sin(a))));
+    }
+    selectedVertex = -1;
+}
+
+enum Where { onCorner, besideEdge, farAway };
+const char *const whereNames[] = {"on_corner", "beside_edge", "far_away"};
+
+// Model position for the pointer: on the last corner (findVertex scans the whole table),
+// 5 pixels inside the middle of edge n/2, or far outside the window.
+void pointerFor(Where where, int &x, int &y) {
+    const int n = numVertices;
+    if (where == onCorner) {
+        x = vertices[n - 1].x;
+        y = vertices[n - 1].y;
+    } else if (where == besideEdge) {
+        const Vertex a = vertices[n / 2], b = vertices[(n / 2 + 1) % n];
+        const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
+        const double len = std::hypot(mx - 250, my - 250);
+        x = static_cast<int>(std::lround(mx - 5 * (mx - 250) / len));
+        y = static_cast<int>(std::lround(my - 5 * (my - 250) / len));
+    } else {
+        x = 5000;
+        y = 4000;
+    }
+}
+
+void pickingArgs(benchmark::internal::Benchmark *b) {
+    for (int n : {3, 50, 200})
+        for (int where : {onCorner, besideEdge, farAway})
+            b->Args({n, where});
+}
+
+void BM_findVertex(benchmark::State &state) {
+    setRegularPolygon(static_cast<int>(state.range(0)));
+    int x, y;
+    pointerFor(static_cast<Where>(state.range(1)), x, y);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(findVertex(x, y));
+    }
+    state.SetLabel(whereNames[state.range(1)]);
+}
+BENCHMARK(BM_findVertex)->Apply(pickingArgs);
+
+void BM_findNearestEdge(benchmark::State &state) {
+    setRegularPolygon(static_cast<int>(state.range(0)));
+    int x, y;
+    pointerFor(static_cast<Where>(state.range(1)), x, y);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(findNearestEdge(x, y));
+    }
+    state.SetLabel(whereNames[state.range(1)]);
+}
+BENCHMARK(BM_findNearestEdge)->Apply(pickingArgs);
+
+// Both edits at the front of 199 corners; the count is put back after each, which is all a
+// later edit at the front depends on.
+void BM_insertVertexFront(benchmark::State &state) {
+    setRegularPolygon(199);
+    for (auto _ : state) {
+        insertVertex(0, 1, 2);
+        benchmark::ClobberMemory();
+        numVertices = 199;
+    }
+}
+BENCHMARK(BM_insertVertexFront);
+
+void BM_deleteVertexFront(benchmark::State &state) {
+    setRegularPolygon(199);
+    for (auto _ : state) {
+        deleteVertex(0);
+        benchmark::ClobberMemory();
+        numVertices = 199;
+    }
+}
+BENCHMARK(BM_deleteVertexFront);
+
+// Vertex files of a given size in a scratch folder, made by the first benchmark that reads one: lines of 1 to 3 digits, like coordinates.
+struct VertexFile {
+    const char *name;
+    long bytes;  // 0: exactly 400 lines
+};
+const VertexFile files[] = {{"400_lines", 0}, {"1_MB", 1L << 20}, {"100_MB", 100L << 20}};
+std::string fileDir;
+std::map<std::string, long> fileLines;
+
+void makeFiles() {
+    if (!fileDir.empty())
+        return;
+    char pattern[] = "/tmp/polyedit-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        abort();
+    fileDir = pattern;
+    for (const VertexFile &f : files) {
+        const std::string path = fileDir + "/" + f.name + ".txt";
+        FILE *out = fopen(path.c_str(), "w");
+        long written = 0, lines = 0;
+        while (f.bytes ? written < f.bytes : lines < 400) {
+            written += fprintf(out, "%ld\n", (lines * 37) % 500);
+            lines++;
+        }
+        fclose(out);
+        fileLines[f.name] = lines;
+    }
+}
+
+// Points read.txt at the benchmark's file, in the working folder.
+void useFile(const VertexFile &f) {
+    makeFiles();
+    if (chdir(fileDir.c_str()) != 0)
+        abort();
+    std::filesystem::remove("read.txt");
+    std::filesystem::create_symlink(std::string(f.name) + ".txt", "read.txt");
+}
+
+void releaseLoad() {
+    closeInputFile();
+    free(myVertices);
+    myVertices = nullptr;
+}
+
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // small blocks in use plus mapped ones
+}
+
+void BM_loadVertices(benchmark::State &state) {
+    const VertexFile &f = files[state.range(0)];
+    useFile(f);
+    size_t peak = 0;
+    for (auto _ : state) {
+        releaseLoad();
+        const size_t before = heapInUse();
+        loadVertices();
+        // Nothing the load keeps is freed before it ends, and the first stream it closes is
+        // smaller than what it keeps, so the end of the load is its peak.
+        peak = heapInUse() - before;
+    }
+    releaseLoad();
+    const long lines = fileLines[f.name];
+    state.SetLabel(f.name);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::filesystem::file_size(std::string(f.name) + ".txt")));
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+    state.counters["peak_bytes_per_line"] = static_cast<double>(peak) / lines;
+}
+BENCHMARK(BM_loadVertices)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The floor: the same file read twice through the same stdio calls, counting line feeds.
+void BM_readTwiceFloor(benchmark::State &state) {
+    const VertexFile &f = files[state.range(0)];
+    useFile(f);
+    for (auto _ : state) {
+        long feeds = 0;
+        for (int pass = 0; pass < 2; pass++) {
+            FILE *in = fopen("read.txt", "r");
+            int c;
+            while ((c = fgetc(in)) != EOF)
+                feeds += (c == '\n');
+            fclose(in);
+        }
+        benchmark::DoNotOptimize(feeds);
+    }
+    state.SetLabel(f.name);
+}
+BENCHMARK(BM_readTwiceFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+int toolkitY(int modelY) { return windowHeight - modelY - 1; }
+
+// The window behind the callbacks and the frame, opened by the first benchmark that needs it:
+// the toolkit starts threads, which would slow the stdio of the load benchmarks (run before,
+// as the program loads before it opens its window).
+void ensureWindow() {
+    static bool open = false;
+    if (open)
+        return;
+    open = true;
+    int argc = 1;
+    char name[] = "polyedit-bench";
+    char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutInitWindowPosition(windowX, windowY);
+    glutCreateWindow(name);
+    registerCallbacks();
+    for (int i = 0; i < 50; i++) {  // let the window map and take its first size
+        glutMainLoopEvent();
+        usleep(1000);
+    }
+    reshape(windowWidth, windowHeight);
+}
+
+// Timing one call at a time, so that the restoring step between calls is left out.
+template <typename Call, typename Restore>
+void timeEach(benchmark::State &state, Call call, Restore restore) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        restore();
+    }
+}
+
+void BM_mouseGrab(benchmark::State &state) {
+    ensureWindow();
+    setRegularPolygon(200);
+    int x, y;
+    pointerFor(onCorner, x, y);
+    timeEach(state, [&] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, toolkitY(y)); }, [] {});
+}
+BENCHMARK(BM_mouseGrab)->UseManualTime();
+
+void BM_mouseInsert(benchmark::State &state) {
+    ensureWindow();
+    setRegularPolygon(199);
+    int x, y;
+    pointerFor(besideEdge, x, y);
+    timeEach(state, [&] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, toolkitY(y)); },
+             [] { deleteVertex(selectedVertex); selectedVertex = -1; });
+}
+BENCHMARK(BM_mouseInsert)->UseManualTime();
+
+void BM_mouseRelease(benchmark::State &state) {
+    ensureWindow();
+    setRegularPolygon(200);
+    timeEach(state, [] { mouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10); }, [] {});
+}
+BENCHMARK(BM_mouseRelease)->UseManualTime();
+
+void BM_mouseRightDelete(benchmark::State &state) {
+    ensureWindow();
+    setRegularPolygon(200);
+    int x, y;
+    pointerFor(onCorner, x, y);
+    timeEach(state, [&] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, x, toolkitY(y)); },
+             [&] { insertVertex(199, x, y); });
+}
+BENCHMARK(BM_mouseRightDelete)->UseManualTime();
+
+void BM_motion(benchmark::State &state) {
+    ensureWindow();
+    setRegularPolygon(200);
+    selectedVertex = 100;
+    int i = 0;
+    timeEach(state, [&] { motion(100 + (i & 255), 200); }, [&] { i++; });
+    selectedVertex = -1;
+}
+BENCHMARK(BM_motion)->UseManualTime();
+
+void BM_keyboard(benchmark::State &state) {
+    ensureWindow();
+    timeEach(state, [] { keyboard('a', 10, 10); }, [] {});
+}
+BENCHMARK(BM_keyboard)->UseManualTime();
+
+void BM_display(benchmark::State &state) {
+    ensureWindow();
+    setRegularPolygon(200);
+    for (auto _ : state) {
+        display();
+        glFinish();  // the frame is drawn, not only queued
+    }
+    glutMainLoopEvent();
+}
+BENCHMARK(BM_display)->Unit(benchmark::kMicrosecond);
+
+
+// Keeps every run's figures for the summary.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    struct Figure {
+        double ns;  // real time per iteration
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Figure> figures;
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            Figure f;
+            f.ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                   benchmark::GetTimeUnitMultiplier(r.time_unit);
+            for (const auto &c : r.counters)
+                f.counters[c.first] = c.second.value;
+            figures[r.benchmark_name()] = f;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::string formatTime(double ns) {
+    char s[32];
+    if (ns < 1e3)
+        snprintf(s, sizeof s, "%.0f ns", ns);
+    else if (ns < 1e6)
+        snprintf(s, sizeof s, "%.2f µs", ns / 1e3);
+    else
+        snprintf(s, sizeof s, "%.1f ms", ns / 1e6);
+    return s;
+}
+
+void printSummary(const Collector &c) {
+    auto ns = [&](const std::string &name) {
+        const auto it = c.figures.find(name);
+        return it == c.figures.end() ? NAN : it->second.ns;
+    };
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    printf("\n| measure | figure | target | |\n|---|---|---|---|\n");
+    for (const char *query : {"findVertex", "findNearestEdge"})
+        for (int where : {onCorner, besideEdge, farAway}) {
+            const double t = ns("BM_" + std::string(query) + "/200/" + std::to_string(where));
+            printf("| `%s`, 200 corners, %s | %s | < 3 µs | %s |\n", query, whereNames[where],
+                   formatTime(t).c_str(), verdict(t < 3000));
+        }
+    const char *callbacks[][2] = {{"BM_mouseGrab/manual_time", "`mouse`: left press grabbing, 200 corners"},
+                                  {"BM_mouseInsert/manual_time", "`mouse`: left press inserting, 199 corners"},
+                                  {"BM_mouseRelease/manual_time", "`mouse`: left release"},
+                                  {"BM_mouseRightDelete/manual_time", "`mouse`: right press deleting, 200 corners"},
+                                  {"BM_motion/manual_time", "`motion` while dragging"},
+                                  {"BM_keyboard/manual_time", "`keyboard`, a key other than Escape"}};
+    for (const auto &cb : callbacks) {
+        const double t = ns(cb[0]);
+        printf("| %s | %s | < 5 µs | %s |\n", cb[1], formatTime(t).c_str(), verdict(t < 5000));
+    }
+    printf("| `insertVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_insertVertexFront")).c_str());
+    printf("| `deleteVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_deleteVertexFront")).c_str());
+    printf("| `display` of 200 corners | %s | | |\n", formatTime(ns("BM_display")).c_str());
+    for (int i = 0; i < 3; i++) {
+        const std::string arg = "/" + std::to_string(i);
+        const double load = ns("BM_loadVertices" + arg), floor = ns("BM_readTwiceFloor" + arg);
+        const auto &counters = c.figures.at("BM_loadVertices" + arg).counters;
+        printf("| `loadVertices`, %s (%ld lines) | %s, floor %s | within 3× the floor | %.2f× %s |\n",
+               files[i].name, fileLines[files[i].name], formatTime(load).c_str(), formatTime(floor).c_str(),
+               load / floor, verdict(load / floor <= 3));
+        const double perLine = counters.at("peak_bytes_per_line");
+        printf("| peak heap of the load, %s | %.0f bytes, %.1f per line | ≤ 16 bytes per line | %s |\n",
+               files[i].name, counters.at("peak_heap_bytes"), perLine, verdict(perLine <= 16));
+    }
+    const double extraBytes = c.figures.at("BM_loadVertices/2").counters.at("peak_heap_bytes") -
+                              c.figures.at("BM_loadVertices/1").counters.at("peak_heap_bytes");
+    const double extraPerLine = extraBytes / static_cast<double>(fileLines["100_MB"] - fileLines["1_MB"]);
+    printf("| peak heap per line beyond the fixed part, 100 MB against 1 MB | %.2f bytes | ≤ 16 bytes per line | %s |\n",
+           extraPerLine, verdict(extraPerLine <= 16));
+    const double perByteSmall = ns("BM_loadVertices/1") / (1 << 20);
+    const double perByteLarge = ns("BM_loadVertices/2") / (100 << 20);
+    printf("| load time per byte, 100 MB against 1 MB | %.2f ns against %.2f ns | linear | %.2f× |\n",
+           perByteLarge, perByteSmall, perByteLarge / perByteSmall);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    if (!fileDir.empty())
+        std::filesystem::remove_all(fileDir);
+    if (collector.figures.count("BM_loadVertices/0") && collector.figures.count("BM_findVertex/200/0"))
+        printSummary(collector);
+    return 0;
+}

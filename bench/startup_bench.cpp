@@ -1,0 +1,119 @@
+// Start-up: the time from starting a program to its first frame on screen, for polyedit and for
+// the bare window program beside it, alternated in one run on one private Xvfb.
+// Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const char *const defaultTriangle = "250\n420\n50\n80\n450\n80\n";
+
+// Seconds from the start of `program` until the pixel at the apex handle's centre is blue.
+double timeToFirstFrame(XServer &server, const std::string &program) {
+    Display *dpy = static_cast<Display *>(server.display);
+    const auto start = Clock::now();
+    Editor run(server, defaultTriangle, 0, {}, program);
+    const auto deadline = start + std::chrono::seconds(20);
+    Window window = 0;
+    while (Clock::now() < deadline) {
+        if (window == 0) {
+            Window root, parent, *children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) && n > 0)
+                window = children[n - 1];
+            if (children != nullptr)
+                XFree(children);
+        }
+        if (window != 0) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(dpy, window, &a) && a.map_state == IsViewable) {
+                XImage *pixel = XGetImage(dpy, window, 250, 500 - 1 - 420, 1, 1, AllPlanes, ZPixmap);
+                if (pixel != nullptr) {
+                    const unsigned long p = XGetPixel(pixel, 0, 0);
+                    XDestroyImage(pixel);
+                    if (p == 0x0000ff)
+                        return std::chrono::duration<double>(Clock::now() - start).count();
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+}
+
+// Waits until the last program's window has gone, so the next one is the only window.
+void waitForEmptyScreen(XServer &server) {
+    Display *dpy = static_cast<Display *>(server.display);
+    for (int i = 0; i < 2000; i++) {
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
+        if (children != nullptr)
+            XFree(children);
+        if (n == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s BARE_WINDOW_PROGRAM [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    char *resolved = realpath(argv[1], nullptr);  // the programs start in a scratch folder
+    if (resolved == nullptr) {
+        fprintf(stderr, "no program %s\n", argv[1]);
+        return 2;
+    }
+    const std::string bare = resolved;
+    free(resolved);
+    const int rounds = argc > 2 ? atoi(argv[2]) : 30;
+    XServer server;
+    if (!server.ok()) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    std::vector<double> editorTimes, bareTimes, ratios;
+    for (int round = -1; round < rounds; round++) {  // round -1 warms the caches, unrecorded
+        double times[2];
+        for (int k = 0; k < 2; k++) {
+            const bool editorTurn = (k == 0) == (round % 2 == 0);  // alternate who goes first
+            times[editorTurn ? 0 : 1] = timeToFirstFrame(server, editorTurn ? polyeditBinary : bare);
+            waitForEmptyScreen(server);
+        }
+        if (times[0] < 0 || times[1] < 0) {
+            fprintf(stderr, "%s never showed its first frame\n", times[0] < 0 ? polyeditBinary : bare.c_str());
+            return 1;
+        }
+        if (round < 0)
+            continue;
+        editorTimes.push_back(times[0]);
+        bareTimes.push_back(times[1]);
+        ratios.push_back(times[0] / times[1]);
+    }
+    const double ratio = median(ratios);
+    // Judged on the median of each round's own ratio: the two runs of a round see the same load.
+    printf("| start-up to the first frame, %d alternated rounds | polyedit %.1f ms, bare window %.1f ms (medians)"
+           " | within 3%% of the bare window | %.3f× (median of the rounds' ratios) %s |\n",
+           rounds, 1e3 * median(editorTimes), 1e3 * median(bareTimes), ratio, ratio <= 1.03 ? "met" : "MISSED");
+    return 0;
+}
