@@ -63,28 +63,22 @@ void pickingArgs(benchmark::internal::Benchmark *b) {
             b->Args({n, where});
 }
 
-void BM_findVertex(benchmark::State &state) {
+// One picking query on a regular polygon of range(0) corners, the pointer placed by range(1).
+void timePicking(benchmark::State &state, int (*query)(int, int)) {
     setRegularPolygon(static_cast<int>(state.range(0)));
     int x, y;
     pointerFor(static_cast<Where>(state.range(1)), x, y);
     for (auto _ : state) {
         benchmark::DoNotOptimize(x);
-        benchmark::DoNotOptimize(findVertex(x, y));
+        benchmark::DoNotOptimize(query(x, y));
     }
     state.SetLabel(whereNames[state.range(1)]);
 }
+
+void BM_findVertex(benchmark::State &state) { timePicking(state, findVertex); }
 BENCHMARK(BM_findVertex)->Apply(pickingArgs);
 
-void BM_findNearestEdge(benchmark::State &state) {
-    setRegularPolygon(static_cast<int>(state.range(0)));
-    int x, y;
-    pointerFor(static_cast<Where>(state.range(1)), x, y);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(x);
-        benchmark::DoNotOptimize(findNearestEdge(x, y));
-    }
-    state.SetLabel(whereNames[state.range(1)]);
-}
+void BM_findNearestEdge(benchmark::State &state) { timePicking(state, findNearestEdge); }
 BENCHMARK(BM_findNearestEdge)->Apply(pickingArgs);
 
 // Both edits at the front of 199 corners; the count is put back after each, which is all a

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libpng-dev
-               clang libclang-rt-14-dev valgrind)
+test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-xkb-utils xkb-data xfonts-base
+               libx11-dev libxtst-dev libpng-dev
+               clang libclang-rt-dev valgrind)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

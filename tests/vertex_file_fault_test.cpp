@@ -117,21 +117,17 @@ TEST_F(LoaderFaults, ShimPassesEverythingThroughWhenDisarmed) {
     EXPECT_EQ(closesSeen, 1);
 }
 
-TEST_F(LoaderFaults, FirstOpenFailingGivesTheDefaultTriangle) {
-    failOpenNumber = 1;
-    load();
-    EXPECT_EQ(out, "Couldn't open the file read.txt\n");
-    EXPECT_EQ(tableCorners(), triangle);
-    EXPECT_EQ(inputFile, nullptr);
-}
-
-TEST_F(LoaderFaults, SecondOpenFailingSaysSoAndGivesTheDefaultTriangle) {
-    failOpenNumber = 2;
-    load();
-    EXPECT_EQ(out, "Couldn't open the file read.txt\n");
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(tableCorners(), triangle);
-    EXPECT_EQ(inputFile, nullptr);
+TEST_F(LoaderFaults, EitherOpenFailingSaysSoAndGivesTheDefaultTriangle) {
+    for (int failing : {1, 2}) {  // the open that counts the lines, then the one that reads them
+        resetFaults();
+        failOpenNumber = failing;
+        load();
+        EXPECT_EQ(out, "Couldn't open the file read.txt\n") << "open " << failing;
+        EXPECT_EQ(err, "") << "open " << failing;
+        EXPECT_EQ(tableCorners(), triangle) << "open " << failing;
+        EXPECT_EQ(inputFile, nullptr) << "open " << failing;
+        EXPECT_EQ(opensSeen, failing) << "no open is tried after the failing one";
+    }
 }
 
 TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
