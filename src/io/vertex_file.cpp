@@ -38,13 +38,10 @@ static void storeNumber(int *numbers, size_t capacity, size_t index, int value) 
 int *readNumbers(FILE *stream, int count) {
     if (count < 0)
         count = 0;
-    if (static_cast<size_t>(count) > (SIZE_MAX / sizeof(int) - 1) / 3) {  // a size past any heap
-        printf("Out of memory\n");
-        return nullptr;
-    }
-    const size_t capacity = 3 * static_cast<size_t>(count) + 1;  // +1: the trailing value
+    const bool sizeFits = static_cast<size_t>(count) <= (SIZE_MAX / sizeof(int) - 1) / 3;
+    const size_t capacity = sizeFits ? 3 * static_cast<size_t>(count) + 1 : 0;  // +1: the trailing value
     // Zeroed, so a value the reading never reached (the file shrank) reads as 0.
-    int *numbers = static_cast<int *>(calloc(capacity, sizeof(int)));
+    int *numbers = sizeFits ? static_cast<int *>(calloc(capacity, sizeof(int))) : nullptr;
     if (numbers == nullptr) {
         printf("Out of memory\n");
         return nullptr;
