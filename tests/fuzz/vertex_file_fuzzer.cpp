@@ -40,10 +40,18 @@ std::vector<int> expectedNumbers(const uint8_t *data, size_t size) {
 }
 
 int capturedOutput = -1;  // standard output goes to this file during each load
+char scratchDir[] = "/tmp/polyedit-fuzz-XXXXXX";
+
+void removeScratchDir() {
+    unlink("read.txt");
+    unlink("stdout.txt");
+    rmdir(scratchDir);
+}
 
 void setUpOnce() {
-    char dir[] = "/tmp/polyedit-fuzz-XXXXXX";
-    check(mkdtemp(dir) != nullptr, "no scratch directory");
+    char *dir = mkdtemp(scratchDir);
+    check(dir != nullptr, "no scratch directory");
+    atexit(removeScratchDir);
     check(chdir(dir) == 0, "cannot enter the scratch directory");
     capturedOutput = open("stdout.txt", O_RDWR | O_CREAT | O_TRUNC, 0600);
     check(capturedOutput >= 0, "cannot capture standard output");
