@@ -5,11 +5,11 @@
 #include "gl_window.h"
 #include "model/vertex_table.h"
 #include "render/view.h"
-#include "test_dir.h"
+#include "test_support.h"
 
 namespace {
 
-const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
+const Corners &triangle = defaultTriangle;
 
 class Drawing : public testing::Test {
   protected:

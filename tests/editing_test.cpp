@@ -6,11 +6,11 @@
 #include "gl_window.h"
 #include "input/editing.h"
 #include "model/vertex_table.h"
-#include "test_dir.h"
+#include "test_support.h"
 
 namespace {
 
-const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
+const Corners &triangle = defaultTriangle;
 const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
 
 int toolkitY(int modelY) { return 500 - modelY - 1; }

@@ -1,5 +1,5 @@
 // A real toolkit window on the X server in DISPLAY, with the program's callbacks registered,
-// and piglit-style probes of the pixels it shows.
+// and the frames it shows read back for the probes of pixels.h.
 #pragma once
 
 #include "pixels.h"

@@ -3,11 +3,11 @@
 
 #include "model/picking.h"
 #include "model/vertex_table.h"
-#include "test_dir.h"
+#include "test_support.h"
 
 namespace {
 
-const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
+const Corners &triangle = defaultTriangle;
 const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
 const Corners segment = {{100, 100}, {300, 100}};
 

@@ -12,7 +12,7 @@
 #include "gl_window.h"
 #include "input/editing.h"
 #include "model/vertex_table.h"
-#include "test_dir.h"
+#include "test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
-#include "test_dir.h"
+#include "test_support.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ constexpr bool underAddressSanitizer = false;
 
 namespace {
 
-const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
+const Corners &triangle = defaultTriangle;
 
 class LoaderFaults : public testing::Test {
   protected:

@@ -9,11 +9,11 @@
 #include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
-#include "test_dir.h"
+#include "test_support.h"
 
 namespace {
 
-const Corners triangle = {{250, 420}, {50, 80}, {450, 80}};
+const Corners &triangle = defaultTriangle;
 
 std::string repeated(const std::string &line, int times) {
     std::string s;

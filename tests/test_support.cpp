@@ -1,4 +1,4 @@
-#include "test_dir.h"
+#include "test_support.h"
 
 #include <unistd.h>
 

@@ -7,6 +7,9 @@
 
 using Corners = std::vector<std::pair<int, int>>;
 
+// The table the program starts with when there is no file.
+const Corners defaultTriangle = {{250, 420}, {50, 80}, {450, 80}};
+
 // Creates a fresh directory, makes it the working directory, and undoes both on destruction.
 struct ScratchDir {
     ScratchDir();
