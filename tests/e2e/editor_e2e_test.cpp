@@ -157,6 +157,8 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
     for (int i = 0; i < 200; i++)  // 200 corners on a zigzag along the bottom
         file += std::to_string(50 + 2 * i) + "\n" + std::to_string(20 + (i % 2) * 3) + "\n";
     Editor &ed = start(file.c_str());
+    // The handles overlap each other; the last one's square is blue once the table is drawn.
+    ASSERT_TRUE(ed.waitFor([](const Frame &f) { return probeRect(f, 445, 20, 6, 6, blue).empty(); }));
     const Frame before = ed.last;
     ed.click(left, 250, 300);
     ed.moveTo(260, 320);  // a drag, were anything grabbed
