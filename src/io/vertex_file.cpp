@@ -46,14 +46,12 @@ int *readNumbers(FILE *stream, int count) {
         printf("Out of memory\n");
         return nullptr;
     }
-    size_t index = 0;
+    size_t index = 0;  // the line being read; a size_t counts every line a file can hold
     int value = 0;  // the line's digits so far, as a number that stops growing at the bound
     int c;
     while ((c = fgetc(stream)) != EOF) {
         if (c == '\n') {
-            storeNumber(numbers, capacity, index, value);
-            if (index < capacity)
-                index++;
+            storeNumber(numbers, capacity, index++, value);
             value = 0;
         } else if (c >= '0' && c <= '9') {
             value = value * 10 + (c - '0');  // at most 999999 before the clamp: no overflow

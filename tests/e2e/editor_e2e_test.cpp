@@ -75,10 +75,8 @@ TEST_F(EditorE2E, AnEmptyFileShowsAWhiteWindowWhereAClickInsertsNothing) {
     Editor &ed = start("");
     EXPECT_EQ(probeRect(ed.last, 0, 0, 500, 500, white), "");
     ed.click(left, 250, 250);
-    // The resize comes after the click in the program's event queue: once the new size is
-    // painted, the click has been handled too.
-    ed.resize(520, 500);
-    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return countColour(f, white) == 520 * 500; }));
+    ASSERT_TRUE(ed.resize(520, 500));  // a barrier: the click has been handled
+    EXPECT_EQ(probeRect(ed.last, 0, 0, 520, 500, white), "");
     quitExpecting("");
 }
 
@@ -126,8 +124,7 @@ TEST_F(EditorE2E, RightClicksDeleteDownToTwoCornersAndNoFurther) {
 
 TEST_F(EditorE2E, AfterAResizeCornersKeepTheirPixelsAndPickingFollows) {
     Editor &ed = start("700\n250\n100\n20\n400\n150\n");
-    ed.resize(800, 300);
-    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return f.width == 800 && countColour(f, Rgb{0, 0, 0}) == 0; }));
+    ASSERT_TRUE(ed.resize(800, 300));
     EXPECT_TRUE(showsExactly({{700, 250}, {100, 20}, {400, 150}}));
     ed.moveTo(701, 248);
     ed.press(left);
@@ -162,8 +159,7 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
     const Frame before = ed.last;
     ed.click(left, 250, 300);
     ed.moveTo(260, 320);  // a drag, were anything grabbed
-    ed.resize(500, 501);  // a barrier: painted at the new size means the click was handled
-    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return f.height == 501 && countColour(f, Rgb{0, 0, 0}) == 0; }));
+    EXPECT_TRUE(ed.resize(500, 501));  // a barrier: the click and the drag have been handled
     EXPECT_EQ(countColour(ed.last, red), 0);
     int differing = 0;
     for (int y = 0; y < 500; y++)
@@ -197,8 +193,7 @@ class HostileFiles : public EditorE2E, public testing::WithParamInterface<Hostil
 TEST_P(HostileFiles, OpenTheWindowStayResponsiveAndExitCleanly) {
     const HostileFile &h = GetParam();
     Editor &ed = start(h.content.data(), h.content.size());
-    ed.resize(510, 500);  // still answering events
-    EXPECT_TRUE(ed.waitFor([](const Frame &f) { return f.width == 510 && countColour(f, Rgb{0, 0, 0}) == 0; }));
+    EXPECT_TRUE(ed.resize(510, 500)) << "no longer answering events";
     quitExpecting("");
 }
 

@@ -28,6 +28,9 @@ namespace {
 
 Display *dpyOf(const XServer &s) { return static_cast<Display *>(s.display); }
 
+// Painted by the program: no pixel is left black, where the black root would show through.
+bool painted(const Frame &f) { return countColour(f, Rgb{0, 0, 0}) == 0; }
+
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string readFile(const std::string &path) {
@@ -150,9 +153,8 @@ bool Editor::waitForWindow(std::chrono::milliseconds wait) {
             height = a.height;
             Window child;
             XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
-            // Shown once the program has drawn its first frame: no pixel left unpainted black.
-            return waitFor([](const Frame &f) { return countColour(f, Rgb{0, 0, 0}) == 0; },
-                           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            // Shown once the program has drawn its first frame.
+            return waitFor(painted, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
         }
         pause(10);
     }
@@ -208,12 +210,13 @@ void Editor::key(const char *keysymName) {
     XSync(dpy, False);
 }
 
-void Editor::resize(int w, int h) {
+bool Editor::resize(int w, int h) {
     Display *dpy = dpyOf(server);
     XResizeWindow(dpy, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XSync(dpy, False);
     width = w;
     height = h;
+    return waitFor(painted);
 }
 
 Exit Editor::quit(std::chrono::milliseconds wait) {

@@ -58,8 +58,10 @@ struct Editor {
     void click(int button, int x, int y);
     void key(const char *keysymName);
 
-    // The window as a window manager would resize it; waits for the server to apply it.
-    void resize(int width, int height);
+    // Resizes the window as a window manager would, then waits until the program has painted
+    // all of the new size; false if it never does. The resize comes after every event sent
+    // before it, so it also serves as a barrier: once painted, those have been handled.
+    bool resize(int width, int height);
 
     // Escape with the pointer inside the window (focus follows the pointer), then waits.
     Exit quit(std::chrono::milliseconds wait = defaultWait);

@@ -62,13 +62,14 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     xml << in.rdbuf();
     ASSERT_NE(xml.str().find("</valgrindoutput>"), std::string::npos) << "no complete report in " << report;
     const std::string ourSources = "<dir>" POLYEDIT_SOURCE_DIR "/src";
+    const std::vector<std::string> errors = errorsIn(xml.str());
     int ours = 0;
     std::string first;
-    for (const std::string &error : errorsIn(xml.str()))
+    for (const std::string &error : errors)
         if (error.find(ourSources) != std::string::npos && ours++ == 0)
             first = error;
     EXPECT_EQ(ours, 0) << "the first of them:\n" << first;
-    RecordProperty("errors_in_report", static_cast<int>(errorsIn(xml.str()).size()));
+    RecordProperty("errors_in_report", static_cast<int>(errors.size()));
     std::remove(report.c_str());
 }
 
