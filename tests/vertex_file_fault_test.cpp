@@ -1,12 +1,16 @@
-// The loader's failure paths, made to happen for real: opens and closes of "read.txt" fail
-// through a shim over the C library's fopen and fclose, and the heap runs out under an
-// address-space limit in a child process.
+// The loader's failure paths, made to happen for real: opens, reads and closes of "read.txt"
+// fail through a shim over the C library's open, fdopen and fclose, and the heap runs out under
+// an address-space limit in a child process.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,38 +24,113 @@
 
 namespace {
 
-// Which opens and closes of "read.txt" fail: counted from 1, 0 for none.
+// Which opens, reads and closes of "read.txt" fail: counted from 1, 0 for none.
 int failOpenNumber = 0;
+int failReadNumber = 0;     // the stream of this open fails its reads after failReadAfter bytes
+long failReadAfter = 0;
 int failCloseNumber = 0;
 int opensSeen = 0;
 int closesSeen = 0;
+int vertexFds[8];            // descriptors opened for "read.txt", by open number - 1
 FILE *vertexStreams[8];
 int vertexStreamCount = 0;
 
-bool isVertexStream(FILE *stream) {
+// Forgets a closed "read.txt" stream, whose address a later stream of any file may reuse.
+bool takeVertexStream(FILE *stream) {
     for (int i = 0; i < vertexStreamCount; i++)
-        if (vertexStreams[i] == stream)
+        if (vertexStreams[i] == stream) {
+            vertexStreams[i] = vertexStreams[--vertexStreamCount];
             return true;
+        }
     return false;
 }
 
+// The open number (from 1) of a "read.txt" descriptor, 0 for any other. Numbers are reused
+// once closed, so the latest open with it is the one.
+int vertexOpenOf(int fd) {
+    for (int i = (opensSeen < 8 ? opensSeen : 8) - 1; i >= 0; i--)
+        if (vertexFds[i] == fd)
+            return i + 1;
+    return 0;
+}
+
 void resetFaults() {
-    failOpenNumber = failCloseNumber = opensSeen = closesSeen = vertexStreamCount = 0;
+    failOpenNumber = failReadNumber = failCloseNumber = opensSeen = closesSeen = vertexStreamCount = 0;
+    failReadAfter = 0;
+    for (int &fd : vertexFds)
+        fd = -1;
+}
+
+// A stream over a descriptor that delivers `budget` bytes and then fails with EIO where the
+// file goes on, as a disk with a bad sector would.
+struct FailingReader {
+    int fd;
+    long budget;
+};
+
+ssize_t failingRead(void *cookie, char *buffer, size_t size) {
+    auto *r = static_cast<FailingReader *>(cookie);
+    if (r->budget <= 0) {
+        char next;
+        if (read(r->fd, &next, 1) == 0)
+            return 0;  // the end of the file comes first
+        errno = EIO;
+        return -1;
+    }
+    if (size > static_cast<size_t>(r->budget))
+        size = static_cast<size_t>(r->budget);
+    const ssize_t n = read(r->fd, buffer, size);
+    if (n > 0)
+        r->budget -= n;
+    return n;
+}
+
+int failingClose(void *cookie) {
+    auto *r = static_cast<FailingReader *>(cookie);
+    const int status = close(r->fd);
+    delete r;
+    return status;
 }
 
 }  // namespace
 
-// The shim: every fopen and fclose of the process passes through here to the C library's own.
-extern "C" FILE *fopen(const char *path, const char *mode) {
-    using Fopen = FILE *(*)(const char *, const char *);
-    static const Fopen realFopen = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, "fopen"));
+// The shim: every open, fdopen and fclose of the process passes through here to the C
+// library's own.
+extern "C" int open(const char *path, int flags, ...) {
+    using Open = int (*)(const char *, int, ...);
+    static const Open realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
     if (strcmp(path, "read.txt") != 0)
-        return realFopen(path, mode);
+        return realOpen(path, flags, mode);
     if (++opensSeen == failOpenNumber) {
         errno = EACCES;
-        return nullptr;
+        return -1;
     }
-    FILE *stream = realFopen(path, mode);
+    const int fd = realOpen(path, flags, mode);
+    if (opensSeen <= 8)
+        vertexFds[opensSeen - 1] = fd;
+    return fd;
+}
+
+extern "C" FILE *fdopen(int fd, const char *mode) {
+    using Fdopen = FILE *(*)(int, const char *);
+    static const Fdopen realFdopen = reinterpret_cast<Fdopen>(dlsym(RTLD_NEXT, "fdopen"));
+    const int openNumber = vertexOpenOf(fd);
+    if (openNumber == 0)
+        return realFdopen(fd, mode);
+    FILE *stream;
+    if (openNumber == failReadNumber) {
+        static const cookie_io_functions_t failing = {failingRead, nullptr, nullptr, failingClose};
+        stream = fopencookie(new FailingReader{fd, failReadAfter}, mode, failing);
+    } else {
+        stream = realFdopen(fd, mode);
+    }
     if (stream != nullptr && vertexStreamCount < 8)
         vertexStreams[vertexStreamCount++] = stream;
     return stream;
@@ -60,7 +139,7 @@ extern "C" FILE *fopen(const char *path, const char *mode) {
 extern "C" int fclose(FILE *stream) {
     using Fclose = int (*)(FILE *);
     static const Fclose realFclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
-    const bool vertexStream = isVertexStream(stream);
+    const bool vertexStream = takeVertexStream(stream);
     const int status = realFclose(stream);  // the stream is released either way, as on EIO
     if (vertexStream && ++closesSeen == failCloseNumber) {
         errno = EIO;
@@ -120,6 +199,7 @@ TEST_F(LoaderFaults, ShimPassesEverythingThroughWhenDisarmed) {
 TEST_F(LoaderFaults, EitherOpenFailingSaysSoAndGivesTheDefaultTriangle) {
     for (int failing : {1, 2}) {  // the open that counts the lines, then the one that reads them
         resetFaults();
+        numVertices = 0;
         failOpenNumber = failing;
         load();
         EXPECT_EQ(out, "Couldn't open the file read.txt\n") << "open " << failing;
@@ -128,6 +208,35 @@ TEST_F(LoaderFaults, EitherOpenFailingSaysSoAndGivesTheDefaultTriangle) {
         EXPECT_EQ(inputFile, nullptr) << "open " << failing;
         EXPECT_EQ(opensSeen, failing) << "no open is tried after the failing one";
     }
+}
+
+// A read that fails part-way through either pass, at the start, in the middle of a line or
+// just before the end: never taken for a shorter file.
+TEST_F(LoaderFaults, ReadFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
+    for (int pass : {1, 2}) {
+        for (long after : {0L, 4L, 11L}) {  // the file is 12 bytes long
+            resetFaults();
+            numVertices = 0;
+            failReadNumber = pass;
+            failReadAfter = after;
+            load();
+            const std::string where = "pass " + std::to_string(pass) + ", after " + std::to_string(after);
+            EXPECT_EQ(out, "Couldn't open the file read.txt\n") << where;
+            EXPECT_EQ(err, "") << where;
+            EXPECT_EQ(tableCorners(), triangle) << where;
+            EXPECT_EQ(inputFile, nullptr) << where;
+            EXPECT_EQ(opensSeen, pass) << "no open is tried after the failing read";
+            EXPECT_EQ(closesSeen, pass) << "the failing stream is closed";
+        }
+    }
+}
+
+TEST_F(LoaderFaults, AStreamThatDeliversTheWholeFileLoadsIt) {
+    failReadNumber = 2;
+    failReadAfter = 12;  // all of it: the failure would come only after the end
+    load();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
 }
 
 TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {

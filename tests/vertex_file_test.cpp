@@ -1,9 +1,14 @@
 // The vertex file loader, run for real on small files in a scratch working directory,
 // with exactly what it prints on standard output and standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/shell.h"
@@ -99,12 +104,58 @@ TEST_F(Loader, MissingFileGivesTheDefaultTriangleWithAMessage) {
     EXPECT_EQ(inputFile, nullptr);
 }
 
-TEST_F(Loader, UnreadableNameGivesTheDefaultTriangle) {
-    // A dangling link: the name is there, but opening it fails.
-    ASSERT_EQ(symlink("/nonexistent/polyedit", "read.txt"), 0);
+// A read.txt that is there but is no regular file, or cannot be read through: each is taken
+// as a file that cannot be opened, at once (a hang here ends the test by its alarm).
+struct SpecialFileCase {
+    const char *name;
+    std::function<void()> make;  // creates "read.txt" in the working directory
+};
+
+void PrintTo(const SpecialFileCase &c, std::ostream *os) { *os << c.name; }
+
+class LoaderSpecialFiles : public Loader, public testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(LoaderSpecialFiles, GiveTheMessageAndTheDefaultTriangleAtOnce) {
+    GetParam().make();
+    numVertices = 0;
+    alarm(10);  // a blocking open or an endless count would otherwise hang the suite
     const LoadResult r = load(std::nullopt);
+    alarm(0);
     EXPECT_EQ(r.out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(tableCorners(), triangle);
+    EXPECT_EQ(inputFile, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoaderSpecialFiles, testing::Values(
+    SpecialFileCase{"a dangling link", [] { ASSERT_EQ(symlink("/nonexistent/polyedit", "read.txt"), 0); }},
+    SpecialFileCase{"a named pipe without a writer", [] { ASSERT_EQ(mkfifo("read.txt", 0600), 0); }},
+    SpecialFileCase{"a link to /dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", "read.txt"), 0); }},
+    SpecialFileCase{"a link to /dev/urandom", [] { ASSERT_EQ(symlink("/dev/urandom", "read.txt"), 0); }},
+    SpecialFileCase{"a directory", [] { ASSERT_EQ(mkdir("read.txt", 0700), 0); }},
+    // A regular file whose every read fails with an I/O error: the process's own memory at
+    // offset 0, where nothing is mapped.
+    SpecialFileCase{"a regular file whose reads fail", [] { ASSERT_EQ(symlink("/proc/self/mem", "read.txt"), 0); }}),
+    [](const testing::TestParamInfo<SpecialFileCase> &info) { return testName(info.param.name); });
+
+TEST_F(Loader, ALinkToARegularFileLoadsLikeTheFile) {
+    dir.write("polygon.txt", "10\n20\n30\n40\n");
+    ASSERT_EQ(symlink("polygon.txt", "read.txt"), 0);
+    const LoadResult r = load(std::nullopt);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
+    EXPECT_NE(inputFile, nullptr);
+}
+
+TEST_F(Loader, OpenRegularFileOpensOnlyRegularFiles) {
+    dir.write("plain.txt", "1\n");
+    FILE *f = openRegularFile("plain.txt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fgetc(f), '1');
+    fclose(f);
+    EXPECT_EQ(openRegularFile("."), nullptr);
+    EXPECT_EQ(openRegularFile("/dev/null"), nullptr);
+    EXPECT_EQ(openRegularFile("missing.txt"), nullptr);
 }
 
 TEST_F(Loader, MoreThan400LinesKeepsTheFirst200Corners) {

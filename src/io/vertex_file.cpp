@@ -1,8 +1,14 @@
 // The vertex file loader: counts the file's lines, reads its numbers, pairs them into corners.
 #include "io/vertex_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/shell.h"
@@ -91,11 +97,33 @@ static void pairNumbers(int count) {
     }
 }
 
+static void reportUnreadable() { printf("Couldn't open the file %s\n", vertexFileName); }
+
+FILE *openRegularFile(const char *name) {
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    // Checked on the descriptor itself, so the file cannot be swapped between check and open.
+    // Devices, pipes and directories never read as a polygon (an endless one, or none at all).
+    struct stat info;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, "r");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
 // Opens the vertex file into inputFile, saying so when it cannot be opened.
 static bool openVertexFile() {
-    inputFile = fopen(vertexFileName, "r");
+    inputFile = openRegularFile(vertexFileName);
     if (inputFile == nullptr) {
-        printf("Couldn't open the file %s\n", vertexFileName);
+        reportUnreadable();
         return false;
     }
     return true;
@@ -106,12 +134,19 @@ static void loadFromFile() {
         setDefaultPolygon();
         return;
     }
+    // A read that fails part-way would pass for a shorter file: it counts as no file at all.
     const int count = countLines(inputFile);
-    if (debugLevel == 1)
+    const bool countFailed = ferror(inputFile) != 0;
+    if (debugLevel == 1 && !countFailed)
         printf("The size of the file is %d\n", count);
     if (fclose(inputFile) != 0)
         fprintf(stderr, "Couldn't close input file on line %d\n", __LINE__);
     inputFile = nullptr;
+    if (countFailed) {
+        reportUnreadable();
+        setDefaultPolygon();
+        return;
+    }
 
     // Read a second time, now that the array can be sized.
     if (!openVertexFile()) {
@@ -121,6 +156,15 @@ static void loadFromFile() {
     free(myVertices);  // only a repeated load has one
     myVertices = readNumbers(inputFile, count);
     if (myVertices == nullptr) {
+        setDefaultPolygon();
+        return;
+    }
+    if (ferror(inputFile) != 0) {
+        fclose(inputFile);  // the stream has failed already; its close has nothing to add
+        inputFile = nullptr;
+        free(myVertices);
+        myVertices = nullptr;
+        reportUnreadable();
         setDefaultPolygon();
         return;
     }

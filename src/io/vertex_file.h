@@ -8,8 +8,13 @@ extern const int maxNumberValue;          // a line's value saturates here, howe
 extern int debugLevel;                    // build-time trace: 0 off, 1 load sequence, 2 number reading
 extern int *myVertices;                   // the numbers of the last load, in file order
 
-// Fills the vertex table from the file, or with the default triangle when it cannot be read.
+// Fills the vertex table from the file, or with the default triangle when it cannot be read:
+// when it is missing, is not a regular file, or a read of it fails.
 void loadVertices();
+
+// Opens a regular file (or a link to one) for reading as a stream, without ever waiting;
+// nullptr for anything else (a pipe, a device, a directory) and for a failed open.
+FILE *openRegularFile(const char *name);
 
 // Number of line feeds from the stream's position to its end; saturates at INT_MAX.
 int countLines(FILE *stream);

@@ -1,7 +1,13 @@
 // The built polyedit, driven as a user would: real pointer and key events on a private X
 // server, the window's pixels read back, and what it printed checked when it ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "harness.h"
@@ -220,5 +226,37 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFiles, testing::Values(
     HostileFile{"binary_bytes", binaryBytes()},
     HostileFile{"only_line_feeds", std::string(100000, '\n')}),
     [](const testing::TestParamInfo<HostileFile> &info) { return std::string(info.param.name); });
+
+// A read.txt that is no regular file, or whose reads fail: the window comes up at once with
+// the default triangle, and the message says the file could not be opened.
+struct SpecialFile {
+    const char *name;
+    std::function<void(const std::string &dir)> make;
+};
+
+void PrintTo(const SpecialFile &s, std::ostream *os) { *os << s.name; }
+
+class SpecialFiles : public EditorE2E, public testing::WithParamInterface<SpecialFile> {};
+
+TEST_P(SpecialFiles, ShowTheDefaultTriangleAndSaySo) {
+    editor.reset(new Editor(server, GetParam().make));
+    Editor &ed = *editor;
+    ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
+    quitExpecting("Couldn't open the file read.txt\n");
+}
+
+void linkTo(const std::string &dir, const char *target) {
+    ASSERT_EQ(symlink(target, (dir + "/read.txt").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpecialFiles, testing::Values(
+    SpecialFile{"named_pipe", [](const std::string &d) { ASSERT_EQ(mkfifo((d + "/read.txt").c_str(), 0600), 0); }},
+    SpecialFile{"link_to_dev_zero", [](const std::string &d) { linkTo(d, "/dev/zero"); }},
+    SpecialFile{"link_to_dev_urandom", [](const std::string &d) { linkTo(d, "/dev/urandom"); }},
+    SpecialFile{"directory", [](const std::string &d) { ASSERT_EQ(mkdir((d + "/read.txt").c_str(), 0700), 0); }},
+    // Regular, but every read fails with an I/O error: the program's own memory at offset 0.
+    SpecialFile{"failing_reads", [](const std::string &d) { linkTo(d, "/proc/self/mem"); }}),
+    [](const testing::TestParamInfo<SpecialFile> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -86,24 +86,20 @@ XServer::~XServer() {
     stopChild(pid);
 }
 
-Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper,
-               const std::string &program)
-    : server(s), binary(program) {
+namespace {
+
+std::string makeScratchDir() {
     char pattern[] = "/tmp/polyedit-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return;
-    dir = pattern;
-    if (readTxt != nullptr) {
-        std::ofstream f(dir + "/read.txt", std::ios::binary);
-        f.write(readTxt, static_cast<std::streamsize>(readTxtSize ? readTxtSize : strlen(readTxt)));
-    }
-    std::vector<std::string> args = wrapper;
-    args.push_back(binary);
-    pid = fork();
+    return mkdtemp(pattern) != nullptr ? pattern : "";
+}
+
+// Starts `args` in `dir` on `display`, its output going to files there.
+pid_t launch(const std::string &dir, const std::string &display, std::vector<std::string> args) {
+    const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        setenv("DISPLAY", server.name.c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
         const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int devnull = open("/dev/null", O_RDONLY);
@@ -117,6 +113,31 @@ Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+}  // namespace
+
+Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper,
+               const std::string &program)
+    : server(s), dir(makeScratchDir()), binary(program) {
+    if (dir.empty())
+        return;
+    if (readTxt != nullptr) {
+        std::ofstream f(dir + "/read.txt", std::ios::binary);
+        f.write(readTxt, static_cast<std::streamsize>(readTxtSize ? readTxtSize : strlen(readTxt)));
+    }
+    std::vector<std::string> args = wrapper;
+    args.push_back(binary);
+    pid = launch(dir, server.name, args);
+}
+
+Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &makeReadTxt)
+    : server(s), dir(makeScratchDir()), binary(polyeditBinary) {
+    if (dir.empty())
+        return;
+    makeReadTxt(dir);
+    pid = launch(dir, server.name, {binary});
 }
 
 Editor::~Editor() {

@@ -39,6 +39,8 @@ struct Editor {
     // the program under (valgrind, say), empty for none.
     Editor(XServer &server, const char *readTxt, size_t readTxtSize = 0,
            std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
+    // `makeReadTxt` makes "read.txt" itself in the scratch folder it is given (a pipe, a link).
+    Editor(XServer &server, const std::function<void(const std::string &dir)> &makeReadTxt);
     ~Editor();
 
     // Waits until the window is on screen and shows `ready` (by default: anything drawn).
@@ -69,7 +71,7 @@ struct Editor {
     Exit waitExit(std::chrono::milliseconds wait);
 
     XServer &server;
-    std::string dir;
+    std::string dir;  // the scratch folder it runs in; empty if it could not be made
     std::string binary;  // the path it was started by, which is also its invocation name
     pid_t pid = -1;
     unsigned long window = 0;  // X window id once found
