@@ -9,7 +9,7 @@ namespace {
 constexpr int size = 500;
 
 // Pixel edge to normalised device coordinates, the view being the identity.
-float ndc(int pixel) { return 2.0f * pixel / size - 1.0f; }
+float ndc(int pixel) { return 2.0f * static_cast<float>(pixel) / static_cast<float>(size) - 1.0f; }
 
 void display() {
     glClearColor(1, 1, 1, 1);

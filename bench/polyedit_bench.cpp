@@ -5,15 +5,18 @@
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/shell.h"
 #include "input/editing.h"
@@ -169,7 +172,7 @@ void BM_loadVertices(benchmark::State &state) {
     state.SetLabel(f.name);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::filesystem::file_size(std::string(f.name) + ".txt")));
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
-    state.counters["peak_bytes_per_line"] = static_cast<double>(peak) / lines;
+    state.counters["peak_bytes_per_line"] = static_cast<double>(peak) / static_cast<double>(lines);
 }
 BENCHMARK(BM_loadVertices)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

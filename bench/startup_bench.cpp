@@ -3,6 +3,7 @@
 // Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>

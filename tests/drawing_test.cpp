@@ -4,6 +4,7 @@
 
 #include "gl_window.h"
 #include "model/vertex_table.h"
+#include "pixels.h"
 #include "render/view.h"
 #include "test_support.h"
 

@@ -18,6 +18,7 @@ const char *const mesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
 #endif
 
 #include "app/shell.h"
+#include "pixels.h"
 #include "render/view.h"
 
 namespace {

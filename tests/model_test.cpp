@@ -1,6 +1,8 @@
 // The vertex table's edits and the two picking queries, checked on small known polygons.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "model/picking.h"
 #include "model/vertex_table.h"
 #include "test_support.h"
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Polygons, NearestEdge, testing::Values(
              50, 12, 1},
     PickCase{"coordinates far beyond a window do not overflow",
              {{0, 0}, {99999, 0}, {99999, 99999}}, 99999, 50000, 1}),
-    [](const testing::TestParamInfo<PickCase> &info) { return testName(info.param.name); });
+    [](const testing::TestParamInfo<PickCase> &param) { return testName(param.param.name); });
 
 class VertexHit : public testing::TestWithParam<PickCase> {};
 
@@ -140,6 +142,6 @@ INSTANTIATE_TEST_SUITE_P(Polygons, VertexHit, testing::Values(
     PickCase{"overlapping boxes: the lower index wins", {{100, 100}, {104, 100}, {300, 300}},
              102, 100, 0},
     PickCase{"no mirroring of negative positions", {{3, 3}, {100, 100}}, -3, -3, -1}),
-    [](const testing::TestParamInfo<PickCase> &info) { return testName(info.param.name); });
+    [](const testing::TestParamInfo<PickCase> &param) { return testName(param.param.name); });
 
 }  // namespace

@@ -4,22 +4,24 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstddef>
 #include <sstream>
+#include <string>
 
 Frame readWindowPixels(void *display, unsigned long window, int width, int height) {
     Frame f;
     Display *dpy = static_cast<Display *>(display);
     XSync(dpy, False);
-    XImage *image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return f;
     f.width = width;
     f.height = height;
-    f.pixels.resize(static_cast<size_t>(width) * height);
+    f.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             const unsigned long p = XGetPixel(image, x, height - 1 - y);  // X counts from the top
-            f.pixels[static_cast<size_t>(y) * width + x] = {
+            f.pixels[f.index(x, y)] = {
                 static_cast<unsigned char>((p & image->red_mask) >> 16),
                 static_cast<unsigned char>((p & image->green_mask) >> 8),
                 static_cast<unsigned char>(p & image->blue_mask)};

@@ -1,6 +1,7 @@
 // Frames of window pixels and piglit-style probes of them, for the drawing and end-to-end tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<Rgb> pixels;
-    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // Position of pixel (x, y) in `pixels`, rows from the bottom.
+    size_t index(int x, int y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    }
+    Rgb at(int x, int y) const { return pixels[index(x, y)]; }
 };
 
 // What the X server shows in a window (a Display* and a Window, kept opaque here so that

@@ -4,9 +4,13 @@
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gl_window.h"
@@ -38,9 +42,9 @@ struct Model {
     // is nearest, allowing for the rounding of single precision between near ties.
     std::vector<int> nearestEdges(int x, int y) const {
         const int64_t px = std::abs(x), py = std::abs(y);
-        const int n = static_cast<int>(corners.size());
+        const size_t n = corners.size();
         std::vector<std::pair<double, int>> candidates;
-        for (int i = 0; i < n; i++) {
+        for (size_t i = 0; i < n; i++) {
             const int64_t x1 = corners[i].first, y1 = corners[i].second;
             const int64_t x2 = corners[(i + 1) % n].first, y2 = corners[(i + 1) % n].second;
             const int64_t dx = x2 - x1, dy = y2 - y1;
@@ -50,7 +54,7 @@ struct Model {
                 continue;  // the point lies before the first corner or beyond the second
             const double d = std::fabs(static_cast<double>(dx * (py - y1) - dy * (px - x1))) /
                              std::sqrt(static_cast<double>(dx * dx + dy * dy));
-            candidates.emplace_back(d, i);
+            candidates.emplace_back(d, static_cast<int>(i));
         }
         std::vector<int> best;
         if (candidates.empty())
@@ -80,7 +84,7 @@ class Soak : public testing::Test {
         // in and around the window.
         auto position = [&](int &x, int &y) {
             if (!model.corners.empty() && uniform(0, 9) < 6) {
-                const auto &c = model.corners[uniform(0, static_cast<int>(model.corners.size()) - 1)];
+                const auto &c = model.corners[static_cast<size_t>(uniform(0, static_cast<int>(model.corners.size()) - 1))];
                 x = c.first + uniform(-5, 5);
                 y = model.h - 1 - c.second + uniform(-5, 5);
             } else {
@@ -136,7 +140,7 @@ class Soak : public testing::Test {
                 motion(x, y);
                 const int n = static_cast<int>(model.corners.size());
                 if (model.selected >= 0 && model.selected < n && 0 <= x && x <= model.w && 0 <= y && y <= model.h) {
-                    model.corners[model.selected] = {x, my};
+                    model.corners[static_cast<size_t>(model.selected)] = {x, my};
                     moves++;
                 }
             } else if (kind < 99) {  // any key but Escape

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderFiles, testing::Values(
     FileCase{"long digit runs saturate", std::string(5000, '7') + "\n123456\n",
              {{99999, 99999}}},
     FileCase{"binary bytes are skipped", std::string("1\0" "2\n\xff\xfe" "3\n", 8), {{12, 3}}}),
-    [](const testing::TestParamInfo<FileCase> &info) { return testName(info.param.name); });
+    [](const testing::TestParamInfo<FileCase> &param) { return testName(param.param.name); });
 
 TEST_F(Loader, MissingFileGivesTheDefaultTriangleWithAMessage) {
     const LoadResult r = load(std::nullopt);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderSpecialFiles, testing::Values(
     // A regular file whose every read fails with an I/O error: the process's own memory at
     // offset 0, where nothing is mapped.
     SpecialFileCase{"a regular file whose reads fail", [] { ASSERT_EQ(symlink("/proc/self/mem", "read.txt"), 0); }}),
-    [](const testing::TestParamInfo<SpecialFileCase> &info) { return testName(info.param.name); });
+    [](const testing::TestParamInfo<SpecialFileCase> &param) { return testName(param.param.name); });
 
 TEST_F(Loader, ALinkToARegularFileLoadsLikeTheFile) {
     dir.write("polygon.txt", "10\n20\n30\n40\n");

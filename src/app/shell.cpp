@@ -3,6 +3,7 @@
 
 #include <GL/glut.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "input/editing.h"

@@ -48,9 +48,9 @@ void drawScene() {
         return;
     glPushMatrix();
     glTranslatef(0, 0, -modelDepth);
-    const float s = static_cast<float>(modelDepth / h);  // 10 units high become h pixels
+    const float s = static_cast<float>(static_cast<double>(modelDepth) / h);  // 10 units high become h pixels
     glScalef(s, s, s);
-    glTranslatef(-0.5f * w, -0.5f * h, 0);  // model (0, 0) at the lower-left corner
+    glTranslatef(-0.5f * static_cast<float>(w), -0.5f * static_cast<float>(h), 0);  // model (0, 0) at the lower-left corner
 
     glColor3f(0, 1, 0);
     glBegin(GL_LINE_LOOP);
@@ -68,10 +68,13 @@ void drawScene() {
             glColor3f(1, 0, 0);
         else
             glColor3f(0, 0, 1);
-        glVertex3f(x - a, y - a, 0);
-        glVertex3f(x - a, y + a, 0);
-        glVertex3f(x + a, y + a, 0);
-        glVertex3f(x + a, y - a, 0);
+        // Formed exactly in integers, then passed in single precision (exact up to 2^24).
+        const float left = static_cast<float>(x - a), right = static_cast<float>(x + a);
+        const float bottom = static_cast<float>(y - a), top = static_cast<float>(y + a);
+        glVertex3f(left, bottom, 0);
+        glVertex3f(left, top, 0);
+        glVertex3f(right, top, 0);
+        glVertex3f(right, bottom, 0);
     }
     glEnd();
 

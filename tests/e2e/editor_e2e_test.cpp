@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "harness.h"
+#include "pixels.h"
 
 namespace {
 
@@ -225,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFiles, testing::Values(
     HostileFile{"very_long_digit_runs", std::string(200000, '9') + "\n" + std::string(100000, '1') + "\n"},
     HostileFile{"binary_bytes", binaryBytes()},
     HostileFile{"only_line_feeds", std::string(100000, '\n')}),
-    [](const testing::TestParamInfo<HostileFile> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostileFile> &param) { return std::string(param.param.name); });
 
 // A read.txt that is no regular file, or whose reads fail: the window comes up at once with
 // the default triangle, and the message says the file could not be opened.
@@ -257,6 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecialFiles, testing::Values(
     SpecialFile{"directory", [](const std::string &d) { ASSERT_EQ(mkdir((d + "/read.txt").c_str(), 0700), 0); }},
     // Regular, but every read fails with an I/O error: the program's own memory at offset 0.
     SpecialFile{"failing_reads", [](const std::string &d) { linkTo(d, "/proc/self/mem"); }}),
-    [](const testing::TestParamInfo<SpecialFile> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SpecialFile> &param) { return std::string(param.param.name); });
 
 }  // namespace

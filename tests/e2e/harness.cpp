@@ -7,16 +7,26 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ios>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "pixels.h"
 
 #ifndef POLYEDIT_BINARY
 #error "POLYEDIT_BINARY must name the built program"
@@ -282,7 +292,7 @@ bool writePng(const Frame &f, const std::string &path) {
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = f.height - 1; y >= 0; y--)  // PNG rows run from the top
-        png_write_row(png, reinterpret_cast<png_const_bytep>(&f.pixels[static_cast<size_t>(y) * f.width]));
+        png_write_row(png, reinterpret_cast<png_const_bytep>(&f.pixels[f.index(0, y)]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(out) == 0;

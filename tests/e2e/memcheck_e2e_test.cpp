@@ -1,13 +1,18 @@
 // The built program under valgrind's memcheck through one real editing session: start, insert
 // and drag a corner, delete one, Escape. No error may have a stack that passes through our code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
+#include "pixels.h"
 
 #ifndef POLYEDIT_SOURCE_DIR
 #error "POLYEDIT_SOURCE_DIR must name the source tree"

@@ -2,9 +2,12 @@
 // Usage: screenshot OUTPUT.png POLYGON.txt
 #include <cstdio>
 #include <fstream>
+#include <ios>
 #include <sstream>
+#include <string>
 
 #include "harness.h"
+#include "pixels.h"
 
 int main(int argc, char **argv) {
     if (argc != 3) {

@@ -2,8 +2,11 @@
 // Afterwards the table must be exactly what an independent reading of the bytes gives, and
 // nothing but the loader's own messages may have been printed.
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<int> numbers = expectedNumbers(data, size);
     const size_t corners = std::min(numbers.size() / 2, static_cast<size_t>(MAX_VERTICES));
     check(static_cast<size_t>(numVertices) == corners, "wrong number of corners");
-    for (int i = 0; i < numVertices; i++) {
+    // Any bytes make a regular file, which always loads: its stream stays open to the end.
+    check(inputFile != nullptr, "a regular file was taken as unreadable");
+    for (size_t i = 0; i < corners; i++) {
         check(vertices[i].x >= 0 && vertices[i].x <= maxNumberValue, "x out of range");
         check(vertices[i].y >= 0 && vertices[i].y <= maxNumberValue, "y out of range");
         check(vertices[i].x == numbers[2 * i] && vertices[i].y == numbers[2 * i + 1],
