@@ -9,7 +9,7 @@ cmake --build "$root/build" --target polyedit_bench startup_bench bare_window po
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
   "$root/build/bench/polyedit_bench" --benchmark_color=false | tee "$out"
 "$root/build/bench/startup_bench" "$root/build/bench/bare_window" 30 | tee -a "$out"
 
