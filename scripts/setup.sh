@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
-# "test" for the program and its test suites. Packages only; through sudo when not root.
+# "test" for the program and its test suites. Packages only; through sudo when not root, and
+# where neither is possible it says what to run as root and fails.
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri)
@@ -22,8 +23,23 @@ for p in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Says plainly what is missing and how to install it, for a user who cannot do it from here.
+explain_missing() {
+  {
+    echo "polyedit needs these Debian packages, which are not installed: ${missing[*]}"
+    echo "They cannot be installed from here: $1. As root, run:"
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+    echo "and then this command again."
+  } >&2
+  exit 1
+}
+
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || explain_missing "that needs root, and sudo is not available"
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update -qq || explain_missing "apt-get update failed"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+  || explain_missing "apt-get install failed"
