@@ -120,7 +120,15 @@ INSTANTIATE_TEST_SUITE_P(Polygons, NearestEdge, testing::Values(
     PickCase{"repeated corner: the zero-length edge never wins", {{10, 10}, {10, 10}, {100, 10}},
              50, 12, 1},
     PickCase{"coordinates far beyond a window do not overflow",
-             {{0, 0}, {99999, 0}, {99999, 99999}}, 99999, 50000, 1}),
+             {{0, 0}, {99999, 0}, {99999, 99999}}, 99999, 50000, 1},
+    // Products past 2^31 here: wrapped to 32 bits they would disqualify every edge.
+    PickCase{"products past 32 bits still choose the nearest edge",
+             {{1000, 99999}, {50000, 99999}, {100, 1000}}, 1000, 60000, 2},
+    // Level with corner 0 of the square, left of it: edge 0 qualifies with t1 = 0 exactly;
+    // without it the far edge 2 (t2 = 0) would be chosen.
+    PickCase{"square: level with an edge's first corner qualifies", square, 50, 100, 0},
+    // Level with corner 1, left of it: edge 0 qualifies with t2 = 0 exactly, against edge 2 (t1 = 0).
+    PickCase{"square: level with an edge's second corner qualifies", square, 50, 400, 0}),
     [](const testing::TestParamInfo<PickCase> &param) { return testName(param.param.name); });
 
 class VertexHit : public testing::TestWithParam<PickCase> {};

@@ -25,6 +25,11 @@ struct Point { int x, y; };
 class EditorE2E : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(server.ok()) << "Xvfb did not start"; }
+    void TearDown() override {
+        if (editor) {
+            EXPECT_EQ(editor->unexpectedEnd, "") << "the program ended before the test let it";
+        }
+    }
 
     // Starts the editor and waits for its first frame.
     Editor &start(const char *readTxt, size_t size = 0) {
@@ -64,6 +69,7 @@ TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
     EXPECT_EQ(ed.width, 500);
     EXPECT_EQ(ed.height, 500);
     EXPECT_EQ(ed.title, ed.binary) << "titled with the invocation name";
+    EXPECT_TRUE(ed.doubleBuffered()) << "the window's visual has a single buffer";
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}})) << probeHandle(ed.last, 250, 420, blue);
     EXPECT_TRUE(greenNear(ed.last, 250, 80));
     EXPECT_TRUE(greenNear(ed.last, 150, 250));
@@ -179,13 +185,14 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
 
 TEST_F(EditorE2E, KeysOtherThanEscapeChangeNothing) {
     Editor &ed = start(nullptr);
-    for (const char *k : {"a", "q", "space", "Return", "Delete", "BackSpace", "F1"})
+    for (const char *k : {"a", "q", "x", "space", "Return", "Delete", "BackSpace", "Tab", "F1"})
         ed.key(k);
     ed.moveTo(50, 80);  // then a visible edit, handled after the keys
     ed.press(left);
     ed.moveTo(60, 90);
     ed.release(left);
-    EXPECT_TRUE(showsExactly({{250, 420}, {60, 90}, {450, 80}}));
+    EXPECT_TRUE(showsExactly({{250, 420}, {60, 90}, {450, 80}})) << "still running after the keys";
+    // Escape, sent the same way, ends it: so the keys above did reach the program.
     quitExpecting("Couldn't open the file read.txt\n");
 }
 

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -50,6 +52,10 @@ std::string readFile(const std::string &path) {
     return ss.str();
 }
 
+// Xlib's default handler ends the whole test process on the first protocol error, such as
+// reading back a window whose program has just died; a test should fail instead, and say why.
+int recordXError(Display *, XErrorEvent *) { return 0; }
+
 // Ends a child we started, then reaps it.
 void stopChild(pid_t pid) {
     if (pid <= 0)
@@ -66,6 +72,7 @@ XServer::XServer() {
         return;
     pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // however the test process ends, its server goes too
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         int devnull = open("/dev/null", O_RDWR);
@@ -87,6 +94,7 @@ XServer::XServer() {
     if (number.empty())
         return;
     name = ":" + number;
+    XSetErrorHandler(recordXError);
     display = XOpenDisplay(name.c_str());
 }
 
@@ -107,6 +115,7 @@ std::string makeScratchDir() {
 pid_t launch(const std::string &dir, const std::string &display, std::vector<std::string> args) {
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         setenv("DISPLAY", display.c_str(), 1);
@@ -177,6 +186,8 @@ bool Editor::waitForWindow(std::chrono::milliseconds wait) {
             if (children != nullptr)
                 XFree(children);
         }
+        if (window == 0 && endedUnexpectedly())
+            return false;
         if (window != 0) {
             XWindowAttributes a;
             XGetWindowAttributes(dpy, window, &a);
@@ -194,15 +205,62 @@ bool Editor::waitForWindow(std::chrono::milliseconds wait) {
 
 Frame Editor::frame() const { return readWindowPixels(server.display, window, width, height); }
 
+bool Editor::doubleBuffered() const {
+    Display *dpy = dpyOf(server);
+    XWindowAttributes a;
+    if (window == 0 || !XGetWindowAttributes(dpy, window, &a))
+        return false;
+    XVisualInfo wanted;
+    wanted.visualid = XVisualIDFromVisual(a.visual);
+    int n = 0;
+    XVisualInfo *info = XGetVisualInfo(dpy, VisualIDMask, &wanted, &n);
+    int value = 0;
+    const bool known = info != nullptr && n > 0 && glXGetConfig(dpy, info, GLX_DOUBLEBUFFER, &value) == 0;
+    if (info != nullptr)
+        XFree(info);
+    return known && value != 0;
+}
+
 bool Editor::waitFor(const std::function<bool(const Frame &)> &accept, std::chrono::milliseconds wait) {
     const auto deadline = Clock::now() + wait;
     do {
         last = frame();
         if (last.width > 0 && accept(last))
             return true;
+        if (endedUnexpectedly())
+            return false;
         pause(5);
     } while (Clock::now() < deadline);
     return false;
+}
+
+std::string describeEnd(int waitStatus) {
+    if (WIFEXITED(waitStatus))
+        return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus))
+        return "was killed by signal " + std::to_string(WTERMSIG(waitStatus)) + " (" +
+               strsignal(WTERMSIG(waitStatus)) + ")";
+    return "ended with wait status " + std::to_string(waitStatus);
+}
+
+bool Editor::ended() {
+    if (!reaped && pid > 0 && waitpid(pid, &waitStatus, WNOHANG) == pid) {
+        reaped = true;
+        pid = -1;
+    }
+    return reaped;
+}
+
+bool Editor::endedUnexpectedly() {
+    if (!ended())
+        return false;
+    if (unexpectedEnd.empty()) {
+        unexpectedEnd = "the program " + describeEnd(waitStatus) + ", and printed \"" +
+                        readFile(dir + "/stdout.txt") + "\" on standard output and \"" +
+                        readFile(dir + "/stderr.txt") + "\" on standard error";
+        fprintf(stderr, "%s\n", unexpectedEnd.c_str());
+    }
+    return true;
 }
 
 bool Editor::waitForHandle(int x, int y, Rgb colour) {
@@ -235,6 +293,14 @@ void Editor::click(int button, int x, int y) {
 
 void Editor::key(const char *keysymName) {
     Display *dpy = dpyOf(server);
+    // Without a window manager the keyboard focus follows the pointer: a key sent while the
+    // pointer is elsewhere never reaches the program.
+    Window root, child;
+    int px = 0, py = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(dpy, window, &root, &child, &px, &py, &wx, &wy, &buttons);
+    if (wx < 0 || wy < 0 || wx >= width || wy >= height)
+        moveTo(width / 2, height / 2);
     const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysymName));
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
@@ -251,7 +317,6 @@ bool Editor::resize(int w, int h) {
 }
 
 Exit Editor::quit(std::chrono::milliseconds wait) {
-    moveTo(width / 2, height / 2);
     key("Escape");
     return waitExit(wait);
 }
@@ -259,16 +324,11 @@ Exit Editor::quit(std::chrono::milliseconds wait) {
 Exit Editor::waitExit(std::chrono::milliseconds wait) {
     Exit e;
     const auto deadline = Clock::now() + wait;
-    int status = 0;
-    while (Clock::now() < deadline) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            pid = -1;
-            e.exited = WIFEXITED(status);
-            e.status = e.exited ? WEXITSTATUS(status) : -1;
-            break;
-        }
+    while (!ended() && Clock::now() < deadline)
         pause(5);
+    if (reaped) {
+        e.exited = WIFEXITED(waitStatus);
+        e.status = e.exited ? WEXITSTATUS(waitStatus) : -1;
     }
     e.out = readFile(dir + "/stdout.txt");
     e.err = readFile(dir + "/stderr.txt");

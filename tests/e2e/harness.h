@@ -32,6 +32,9 @@ struct Exit {
     std::string out, err;
 };
 
+// How a process ended, for a failure message: "exited with status N" or "was killed by signal S (name)".
+std::string describeEnd(int waitStatus);
+
 extern const char *const polyeditBinary;  // the built program
 
 // One run of polyedit (or of another window program) in its own scratch folder on `server`.
@@ -48,6 +51,8 @@ struct Editor {
     bool waitForWindow(std::chrono::milliseconds wait = defaultWait);
 
     Frame frame() const;
+    // Whether the window's visual is double-buffered, as GLX reports it; false if unknown.
+    bool doubleBuffered() const;
     // Polls the window's pixels until `accept` holds; the last frame is left in `last`.
     bool waitFor(const std::function<bool(const Frame &)> &accept,
                  std::chrono::milliseconds wait = defaultWait);
@@ -59,6 +64,8 @@ struct Editor {
     void press(int button);
     void release(int button);
     void click(int button, int x, int y);
+    // Presses and releases a key, first moving the pointer into the window if it is outside,
+    // since the focus follows the pointer.
     void key(const char *keysymName);
 
     // Resizes the window as a window manager would, then waits until the program has painted
@@ -66,10 +73,13 @@ struct Editor {
     // before it, so it also serves as a barrier: once painted, those have been handled.
     bool resize(int width, int height);
 
-    // Escape with the pointer inside the window (focus follows the pointer), then waits.
+    // Escape, sent as key() sends it, then waits for the program to end.
     Exit quit(std::chrono::milliseconds wait = defaultWait);
     // Waits for the process to end by itself.
     Exit waitExit(std::chrono::milliseconds wait);
+
+    // True once the program has ended; reaps it without waiting.
+    bool ended();
 
     XServer &server;
     std::string dir;  // the scratch folder it runs in; empty if it could not be made
@@ -80,6 +90,14 @@ struct Editor {
     int rootX = 0, rootY = 0;   // its position on the screen
     std::string title;
     Frame last;
+    // Set when the program ended while a wait expected it to draw: how it ended and what it
+    // printed. Tests report it; empty while it runs or after quit().
+    std::string unexpectedEnd;
+
+  private:
+    bool reaped = false;
+    int waitStatus = 0;
+    bool endedUnexpectedly();
 };
 
 // Writes a PNG of the frame; false on failure.
