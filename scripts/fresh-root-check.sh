@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the test command as a new user would on a fresh Debian machine: a minimal root made by
+# debootstrap (plus git), a clone of this repository's HEAD in it, and scripts/test.sh inside.
+#   scripts/fresh-root-check.sh 13|trixie|12|bookworm
+# Needs root. The mirror is the one this machine's apt already uses. The bare root is cached
+# as a tarball in POLYEDIT_ROOT_CACHE (default /var/cache/polyedit-fresh-root) and unpacked
+# anew for every run, so each run starts from the same fresh state.
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+case "${1:-}" in
+  12|bookworm) codename=bookworm ;;
+  13|trixie) codename=trixie ;;
+  *) echo "usage: $0 12|bookworm|13|trixie" >&2; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (debootstrap, chroot and mounts)" >&2; exit 2; }
+
+# The first Debian archive in this machine's apt sources (deb822 or one-line form), security
+# archives aside.
+mirror_from_apt() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/) { print $i; break } }' "$f"
+  done
+}
+mirror="$(mirror_from_apt | grep -v -- '-security' | grep -E '^(https?|file):' | head -n1 || true)"
+[ -n "$mirror" ] || { echo "$0: no Debian mirror found in this machine's apt sources" >&2; exit 1; }
+
+command -v debootstrap >/dev/null || {
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+}
+
+cache="${POLYEDIT_ROOT_CACHE:-/var/cache/polyedit-fresh-root}"
+base="$cache/$codename-minbase-git.tar"
+mkdir -p "$cache"
+if [ ! -s "$base" ]; then
+  echo "== making a bare $codename root from $mirror (cached in $base)"
+  staging="$(mktemp -d "$cache/staging.XXXXXX")"
+  if ! debootstrap --variant=minbase --include=git,ca-certificates "$codename" "$staging" "$mirror" \
+      >"$staging.log" 2>&1; then
+    tail -n 30 "$staging.log" >&2
+    rm -rf "$staging" "$staging.log"
+    exit 1
+  fi
+  chmod 755 "$staging"  # mktemp made it private; it becomes the root's own "/"
+  tar -C "$staging" -cf "$base.part" . && mv "$base.part" "$base"
+  rm -rf "$staging" "$staging.log"
+fi
+
+work="$(mktemp -d /var/tmp/polyedit-fresh-root.XXXXXX)"
+target="$work/root"
+mounted=()
+cleanup() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount -l "${mounted[$i]}" 2>/dev/null || true
+  done
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$target"
+tar -C "$target" -xf "$base"
+chmod 755 "$target"
+cp /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
+for m in proc sys dev dev/pts dev/shm; do
+  mkdir -p "$target/$m"
+  case "$m" in
+    proc) mount -t proc proc "$target/proc" ;;
+    sys) mount -t sysfs sys "$target/sys" ;;
+    dev) mount --bind /dev "$target/dev" ;;
+    dev/pts) mount -t devpts -o newinstance,ptmxmode=0666 devpts "$target/dev/pts" ;;
+    dev/shm) mount -t tmpfs -o mode=1777 shm "$target/dev/shm" ;;
+  esac
+  mounted+=("$target/$m")
+done
+
+# A clone of what is committed here, as CI clones it; uncommitted changes are not part of it.
+git clone -q "$repo" "$target/root/polyedit"
+echo "== $codename: scripts/test.sh in a fresh root, commit $(git -C "$repo" rev-parse --short HEAD)"
+start=$SECONDS
+chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  LANG=C.UTF-8 CI="${CI:-}" POLYEDIT_FUZZ_SECONDS="${POLYEDIT_FUZZ_SECONDS:-60}" \
+  /bin/bash -c 'cd /root/polyedit && scripts/test.sh' </dev/null
+echo "== $codename: fresh root passed in $((SECONDS - start)) s"
