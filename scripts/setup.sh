@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
-# "test" for the program and its test suites. Packages only; through sudo when not root, and
+# "test" for the program and its test suites, "coverage" for scripts/coverage.sh. Packages only; through sudo when not root, and
 # where neither is possible it says what to run as root and fails.
 set -euo pipefail
 
@@ -9,10 +9,13 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-xkb-utils xkb-data x
                libx11-dev libxtst-dev libpng-dev
                clang libclang-rt-dev valgrind)
 
+coverage_packages=(gcovr)
+
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  coverage) wanted=("${coverage_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|coverage]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -3,9 +3,13 @@
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+
 #include "gl_window.h"
 #include "input/editing.h"
 #include "model/vertex_table.h"
+#include "render/view.h"
 #include "test_support.h"
 
 namespace {
@@ -173,6 +177,72 @@ TEST_F(Editing, KeysOtherThanEscapeChangeNothing) {
             keyboard(static_cast<unsigned char>(key), 10, 10);
     EXPECT_EQ(tableCorners(), triangle);
 }
+
+TEST_F(Editing, ALeftButtonEventThatIsNeitherPressNorReleaseKeepsTheGrab) {
+    pressLeft(250, 420);
+    mouse(GLUT_LEFT_BUTTON, 7, 100, toolkitY(100));
+    EXPECT_EQ(selectedVertex, 0);
+    EXPECT_EQ(tableCorners(), triangle);
+}
+
+// Every edit asks for a new frame, and so do a few events that change nothing; the rest don't.
+// Seen through the toolkit: a display callback that counts, and the toolkit's own event pump.
+int framesDrawn = 0;
+void countingDisplay() {
+    framesDrawn++;
+    display();
+}
+
+struct RedisplayCase {
+    const char *name;
+    Corners table;
+    std::function<void()> events;
+    bool redisplays;
+};
+
+void PrintTo(const RedisplayCase &c, std::ostream *os) { *os << c.name; }
+
+class Redisplay : public Editing, public testing::WithParamInterface<RedisplayCase> {};
+
+TEST_P(Redisplay, IsRequestedExactlyAfterTheEventsThatNeedIt) {
+    const RedisplayCase &c = GetParam();
+    setTable(c.table);
+    glutDisplayFunc(countingDisplay);
+    pumpEvents();  // whatever was pending before
+    framesDrawn = 0;
+    c.events();
+    pumpEvents();
+    glutDisplayFunc(display);
+    EXPECT_EQ(framesDrawn > 0, c.redisplays) << framesDrawn << " frames drawn";
+}
+
+const Corners segment = {{100, 100}, {300, 100}};
+
+INSTANTIATE_TEST_SUITE_P(Events, Redisplay, testing::Values(
+    RedisplayCase{"left press on a corner", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420)); }, true},
+    RedisplayCase{"left press beside an edge", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(90)); }, true},
+    RedisplayCase{"left press where no edge qualifies", square, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 50, toolkitY(50)); }, true},
+    RedisplayCase{"left release", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10); }, true},
+    RedisplayCase{"right press on a corner", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 250, toolkitY(420)); }, true},
+    RedisplayCase{"right press on empty space", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 250, toolkitY(250)); }, true},
+    RedisplayCase{"right press with two corners", segment, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 100, toolkitY(100)); }, false},
+    RedisplayCase{"right release", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_UP, 250, toolkitY(420)); }, false},
+    RedisplayCase{"middle press", triangle, [] { mouse(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 250, toolkitY(420)); }, false},
+    RedisplayCase{"motion with nothing grabbed", triangle, [] { motion(200, 200); }, false},
+    RedisplayCase{"motion with a corner grabbed", triangle, [] {
+        mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420));
+        pumpEvents();
+        framesDrawn = 0;
+        motion(200, 200);
+    }, true},
+    RedisplayCase{"motion outside the window with a corner grabbed", triangle, [] {
+        mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420));
+        pumpEvents();
+        framesDrawn = 0;
+        motion(600, 200);
+    }, true},
+    RedisplayCase{"a key other than Escape", triangle, [] { keyboard('a', 10, 10); }, false}),
+    [](const testing::TestParamInfo<RedisplayCase> &param) { return testName(param.param.name); });
 
 TEST_F(Editing, EscapeEndsTheProcessWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child opens its own window

@@ -37,6 +37,13 @@ void ScratchDir::write(const std::string &name, const std::string &content) cons
     fclose(f);
 }
 
+#ifdef POLYEDIT_COVERAGE
+extern "C" void __gcov_dump();
+void flushCoverage() { __gcov_dump(); }
+#else
+void flushCoverage() {}
+#endif
+
 Corners tableCorners() {
     Corners corners;
     for (int i = 0; i < numVertices; i++)

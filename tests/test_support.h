@@ -25,5 +25,9 @@ Corners tableCorners();
 // Replaces the table with the given corners and clears the grab.
 void setTable(const Corners &corners);
 
+// Writes the coverage counters of a coverage build (nothing otherwise); a forked child that
+// ends with _exit calls it first, since only a normal exit writes them.
+void flushCoverage();
+
 // A readable case name turned into a test name: letters and digits, words joined by '_'.
 std::string testName(const std::string &description);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,11 @@
 
 namespace {
 
-// Which opens, reads and closes of "read.txt" fail: counted from 1, 0 for none.
+// Which opens, reads and closes of "read.txt" fail: counted from 1, 0 for none. An open can
+// fail at any of its three steps: the open itself, the check of what it opened, the stream.
 int failOpenNumber = 0;
+int failFstatNumber = 0;
+int failFdopenNumber = 0;
 int failReadNumber = 0;     // the stream of this open fails its reads after failReadAfter bytes
 long failReadAfter = 0;
 int failCloseNumber = 0;
@@ -56,7 +60,8 @@ int vertexOpenOf(int fd) {
 }
 
 void resetFaults() {
-    failOpenNumber = failReadNumber = failCloseNumber = opensSeen = closesSeen = vertexStreamCount = 0;
+    failOpenNumber = failFstatNumber = failFdopenNumber = failReadNumber = failCloseNumber = 0;
+    opensSeen = closesSeen = vertexStreamCount = 0;
     failReadAfter = 0;
     for (int &fd : vertexFds)
         fd = -1;
@@ -95,7 +100,7 @@ int failingClose(void *cookie) {
 
 }  // namespace
 
-// The shim: every open, fdopen and fclose of the process passes through here to the C
+// The shim: every open, fstat, fdopen and fclose of the process passes through here to the C
 // library's own.
 extern "C" int open(const char *path, int flags, ...) {
     using Open = int (*)(const char *, int, ...);
@@ -119,12 +124,27 @@ extern "C" int open(const char *path, int flags, ...) {
     return fd;
 }
 
-extern "C" FILE *fdopen(int fd, const char *mode) {
+extern "C" int fstat(int fd, struct stat *info) noexcept {
+    using Fstat = int (*)(int, struct stat *);
+    static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+    const int openNumber = vertexOpenOf(fd);
+    if (openNumber != 0 && openNumber == failFstatNumber) {
+        errno = EIO;  // as a network file system can answer
+        return -1;
+    }
+    return realFstat(fd, info);
+}
+
+extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     using Fdopen = FILE *(*)(int, const char *);
     static const Fdopen realFdopen = reinterpret_cast<Fdopen>(dlsym(RTLD_NEXT, "fdopen"));
     const int openNumber = vertexOpenOf(fd);
     if (openNumber == 0)
         return realFdopen(fd, mode);
+    if (openNumber == failFdopenNumber) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     FILE *stream;
     if (openNumber == failReadNumber) {
         static const cookie_io_functions_t failing = {failingRead, nullptr, nullptr, failingClose};
@@ -197,17 +217,26 @@ TEST_F(LoaderFaults, ShimPassesEverythingThroughWhenDisarmed) {
     EXPECT_EQ(closesSeen, 1);
 }
 
-TEST_F(LoaderFaults, EitherOpenFailingSaysSoAndGivesTheDefaultTriangle) {
-    for (int failing : {1, 2}) {  // the open that counts the lines, then the one that reads them
-        resetFaults();
-        numVertices = 0;
-        failOpenNumber = failing;
-        load();
-        EXPECT_EQ(out, "Couldn't open the file read.txt\n") << "open " << failing;
-        EXPECT_EQ(err, "") << "open " << failing;
-        EXPECT_EQ(tableCorners(), triangle) << "open " << failing;
-        EXPECT_EQ(inputFile, nullptr) << "open " << failing;
-        EXPECT_EQ(opensSeen, failing) << "no open is tried after the failing one";
+TEST_F(LoaderFaults, AnyStepOfEitherOpenFailingSaysSoAndGivesTheDefaultTriangle) {
+    const struct {
+        const char *step;
+        int *number;
+    } steps[] = {{"open", &failOpenNumber}, {"fstat", &failFstatNumber}, {"fdopen", &failFdopenNumber}};
+    for (const auto &step : steps) {
+        for (int failing : {1, 2}) {  // the open that counts the lines, then the one that reads them
+            resetFaults();
+            numVertices = 0;
+            *step.number = failing;
+            load();
+            const std::string where = std::string(step.step) + " of open " + std::to_string(failing);
+            EXPECT_EQ(out, "Couldn't open the file read.txt\n") << where;
+            EXPECT_EQ(err, "") << where;
+            EXPECT_EQ(tableCorners(), triangle) << where;
+            EXPECT_EQ(inputFile, nullptr) << where;
+            EXPECT_EQ(opensSeen, failing) << "no open is tried after the failing one";
+            const int fd = vertexFds[failing - 1];
+            EXPECT_TRUE(fd < 0 || fcntl(fd, F_GETFD) == -1) << where << ": its descriptor was left open";
+        }
     }
 }
 
@@ -287,6 +316,7 @@ std::string loadUnderAddressLimit(size_t headroom) {
         for (int i = 0; i < numVertices; i++)
             printf("(%d, %d)", vertices[i].x, vertices[i].y);
         fflush(stdout);
+        flushCoverage();
         _exit(0);
     }
     close(pipeEnds[1]);

@@ -147,6 +147,22 @@ TEST_F(Loader, ALinkToARegularFileLoadsLikeTheFile) {
     EXPECT_NE(inputFile, nullptr);
 }
 
+TEST_F(Loader, LevelOneTracesNothingOfAFileWhoseReadsFail) {
+    ASSERT_EQ(symlink("/proc/self/mem", "read.txt"), 0);
+    const LoadResult r = load(std::nullopt, 1);
+    EXPECT_EQ(r.out, "Couldn't open the file read.txt\n");
+}
+
+TEST_F(Loader, ARepeatedLoadReplacesTheFirstAndKeepsOneStream) {
+    load("1\n2\n3\n4\n");
+    FILE *first = inputFile;
+    ASSERT_NE(first, nullptr);
+    const LoadResult r = load("5\n6\n");  // the first stream is still open: the load closes it
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tableCorners(), (Corners{{5, 6}}));
+    EXPECT_NE(inputFile, nullptr);
+}
+
 TEST_F(Loader, OpenRegularFileOpensOnlyRegularFiles) {
     dir.write("plain.txt", "1\n");
     FILE *f = openRegularFile("plain.txt");
@@ -209,6 +225,17 @@ TEST_F(Loader, ReadNumbersOnAShrunkFileLeavesZeros) {
     EXPECT_EQ(numbers[0], 8);
     for (int i = 1; i < 16; i++)
         EXPECT_EQ(numbers[i], 0) << i;
+    free(numbers);
+}
+
+TEST_F(Loader, ReadNumbersTakesANegativeCountAsNoLines) {
+    dir.write("two.txt", "7\n8\n");
+    FILE *f = fopen("two.txt", "r");
+    ASSERT_NE(f, nullptr);
+    int *numbers = readNumbers(f, -5);
+    fclose(f);
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_EQ(numbers[0], 7);  // room for the trailing value only: the first line's number
     free(numbers);
 }
 

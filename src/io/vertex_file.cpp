@@ -45,10 +45,11 @@ static void storeNumber(int *numbers, size_t capacity, size_t index, int value) 
 int *readNumbers(FILE *stream, int count) {
     if (count < 0)
         count = 0;
-    const bool sizeFits = static_cast<size_t>(count) <= (SIZE_MAX / sizeof(int) - 1) / 3;
-    const size_t capacity = sizeFits ? 3 * static_cast<size_t>(count) + 1 : 0;  // +1: the trailing value
+    // 3 * INT_MAX + 1 values fit a 64-bit size_t many times over; calloc checks the bytes.
+    static_assert(SIZE_MAX / 3 > static_cast<size_t>(INT_MAX) + 1, "the array's size must fit size_t");
+    const size_t capacity = 3 * static_cast<size_t>(count) + 1;  // +1: the trailing value
     // Zeroed, so a value the reading never reached (the file shrank) reads as 0.
-    int *numbers = sizeFits ? static_cast<int *>(calloc(capacity, sizeof(int))) : nullptr;
+    int *numbers = static_cast<int *>(calloc(capacity, sizeof(int)));
     if (numbers == nullptr) {
         printf("Out of memory\n");
         return nullptr;
@@ -102,15 +103,14 @@ static void reportUnreadable() { printf("Couldn't open the file %s\n", vertexFil
 
 FILE *openRegularFile(const char *name) {
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
+    // A regular file's reads ignore the flag, so it can stay.
     const int fd = open(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     // Checked on the descriptor itself, so the file cannot be swapped between check and open.
     // Devices, pipes and directories never read as a polygon (an endless one, or none at all).
     struct stat info;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return nullptr;
     }

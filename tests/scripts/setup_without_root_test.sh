@@ -3,10 +3,15 @@
 # the exact command to run as root and fails without claiming to install; with nothing missing
 # it succeeds silently. dpkg-query is a stand-in that reports every package missing or present.
 set -euo pipefail
-setup="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/setup.sh"
-bin="$(mktemp -d)"
-trap 'rm -rf "$bin"' EXIT
-chmod 755 "$bin"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+# A copy the unprivileged user can read wherever the clone lives (under /root, say).
+setup="$work/setup.sh"
+cp "$(dirname "${BASH_SOURCE[0]}")/../../scripts/setup.sh" "$setup"
+chmod 755 "$setup"
+bin="$work/bin"
+mkdir -m 755 "$bin"
 # Only what the script needs, so neither sudo nor apt-get can be found.
 for tool in bash id grep cat; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# A developer's tool, not a gate: builds with gcc's coverage counters, runs the whole normal
+# suite on Xvfb, merges the counters of every build of the library (the trace-level one too)
+# and of the forked children, writes an HTML report to build-coverage/coverage/index.html and
+# ends with one line: "coverage of src/: lines L%, branches B%".
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+tree="$root/build-coverage"
+"$root/scripts/setup.sh" test
+"$root/scripts/setup.sh" coverage
+cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DPOLYEDIT_BUILD_TESTS=ON -DPOLYEDIT_COVERAGE=ON >/dev/null
+cmake --build "$tree" -j"$(nproc)"
+find "$tree" -name '*.gcda' -delete  # counts of this run only
+(cd "$tree" && xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+  ctest --output-on-failure -j"$(nproc)" -LE bench) || echo "(some tests failed; the report covers what ran)"
+
+mkdir -p "$tree/coverage"
+summary="$(cd "$root" && gcovr --root "$root" --filter "$root/src/" --object-directory "$tree" \
+  --exclude-throw-branches --exclude-unreachable-branches \
+  --html-details "$tree/coverage/index.html" --txt "$tree/coverage/uncovered.txt" \
+  --print-summary)"
+echo "$summary"
+echo "uncovered lines by file: $tree/coverage/uncovered.txt; report: $tree/coverage/index.html"
+lines="$(awk '/^lines:/ {print $2}' <<<"$summary")"
+branches="$(awk '/^branches:/ {print $2}' <<<"$summary")"
+echo "coverage of src/: lines $lines, branches $branches"
