@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="$root/build-coverage"
 "$root/scripts/setup.sh" test
 "$root/scripts/setup.sh" coverage
-cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DPOLYEDIT_BUILD_TESTS=ON -DPOLYEDIT_COVERAGE=ON >/dev/null
+cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPOLYEDIT_COVERAGE=ON >/dev/null
 cmake --build "$tree" -j"$(nproc)"
 find "$tree" -name '*.gcda' -delete  # counts of this run only
 (cd "$tree" && xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
