@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
-# "test" for the program and its test suites, "coverage" for scripts/coverage.sh. Packages only; through sudo when not root, and
+# "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "package"
+# for scripts/package.sh. Packages only; through sudo when not root, and
 # where neither is possible it says what to run as root and fails.
 set -euo pipefail
 
@@ -10,12 +11,14 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-xkb-utils xkb-data x
                clang libclang-rt-dev valgrind)
 
 coverage_packages=(gcovr)
+package_packages=(build-essential dpkg-dev debhelper lintian libgtest-dev libx11-dev libxtst-dev libpng-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
   coverage) wanted=("${coverage_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|coverage]" >&2; exit 2 ;;
+  package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|coverage|package]" >&2; exit 2 ;;
 esac
 
 missing=()

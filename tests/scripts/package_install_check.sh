@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs a built polyedit .deb as a user would, checks it, and removes it again:
+#   tests/scripts/package_install_check.sh build-package/polyedit_1.0_amd64.deb
+# polyedit on the PATH and its manual page; the installed program opens its window on Xvfb
+# and ends with Escape and status 0; dpkg -r leaves none of its files. Needs root; it
+# changes the machine's packages, so it is not part of the test suite.
+set -euo pipefail
+deb="$(realpath "$1")"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq --no-install-recommends xvfb xauth xdotool man-db >/dev/null
+
+apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+[ "$(command -v polyedit)" = /usr/bin/polyedit ] || fail "polyedit is not on the PATH"
+man -w polyedit | grep -q '^/usr/share/man/man1/polyedit.1.gz$' || fail "no manual page"
+MANWIDTH=80 man polyedit 2>&1 | grep -q "interactive editor for one closed polygon" || fail "man polyedit does not render"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cat > "$work/session.sh" <<'SESSION'
+cd "$1"
+polyedit > out.txt 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 100); do
+  window="$(xdotool search --onlyvisible --name '^polyedit$' 2>/dev/null | head -n1)" && [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; kill "$pid"; exit 1; }
+xdotool getwindowgeometry "$window"
+xdotool mousemove --window "$window" 250 250 key Escape  # the focus follows the pointer
+wait "$pid"
+echo "status $?"
+SESSION
+result="$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$work/session.sh" "$work")"
+echo "$result"
+grep -q "Geometry: 500x500" <<<"$result" || fail "the window is not 500 x 500"
+grep -q "^status 0$" <<<"$result" || fail "did not end with status 0 on Escape"
+[ "$(cat "$work/out.txt")" = "Couldn't open the file read.txt" ] || fail "unexpected output: $(cat "$work/out.txt")"
+
+files="$(dpkg -L polyedit)"
+dpkg -r polyedit >/dev/null
+left=""
+while read -r f; do
+  [ -f "$f" ] && left+="$f "
+done <<<"$files"
+[ -z "$left" ] || fail "left behind after dpkg -r: $left"
+echo "PASS: installed, ran, removed cleanly"
