@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test command as a new user would on a fresh Debian machine: a minimal root made by
 # debootstrap (plus git), a clone of this repository's HEAD in it, and scripts/test.sh inside.
-#   scripts/fresh-root-check.sh 13|trixie|12|bookworm
+#   scripts/fresh-root-check.sh 13|trixie|12|bookworm [COMMAND]
+# COMMAND, run in the clone instead of scripts/test.sh, tries any other newcomer's step.
 # Needs root. The mirror is the one this machine's apt already uses. The bare root is cached
 # as a tarball in POLYEDIT_ROOT_CACHE (default /var/cache/polyedit-fresh-root) and unpacked
 # anew for every run, so each run starts from the same fresh state.
@@ -84,9 +85,10 @@ done
 
 # A clone of what is committed here, as CI clones it; uncommitted changes are not part of it.
 git clone -q "$repo" "$target/root/polyedit"
-echo "== $codename: scripts/test.sh in a fresh root, commit $(git -C "$repo" rev-parse --short HEAD)"
+command="${2:-scripts/test.sh}"
+echo "== $codename: $command in a fresh root, commit $(git -C "$repo" rev-parse --short HEAD)"
 start=$SECONDS
 chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 CI="${CI:-}" POLYEDIT_FUZZ_SECONDS="${POLYEDIT_FUZZ_SECONDS:-60}" \
-  /bin/bash -c 'cd /root/polyedit && scripts/test.sh' </dev/null
+  /bin/bash -c "cd /root/polyedit && $command" </dev/null
 echo "== $codename: fresh root passed in $((SECONDS - start)) s"

@@ -1,24 +1,83 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs every test on a virtual X server (Xvfb), so no desktop
 # is needed: the whole suite in a normal build, the unit suites again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a minute of fuzzing the vertex file loader.
-set -euo pipefail
+# and UndefinedBehaviorSanitizer, and POLYEDIT_FUZZ_SECONDS (default 60) of fuzzing the
+# vertex file loader. Every stage runs; a short verdict of each comes last.
+set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+fuzz_seconds="${POLYEDIT_FUZZ_SECONDS:-60}"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset")
-"$root/scripts/setup.sh" test
+"$root/scripts/setup.sh" test || exit 1
+
+verdicts=()
+passed_total=0
+failed_total=0
+
+# Runs ctest in a tree and records "passed/failed, P of N tests" for the stage.
+run_suite() {
+  local stage="$1" tree="$2"
+  shift 2
+  local log="$tree/ctest.log"
+  (cd "$tree" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local line total failed
+  line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+  failed="$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<<"$line")"
+  if [ -z "$line" ] || [ "${total:-0}" -eq 0 ]; then
+    verdicts+=("$stage: FAILED, no test ran (see $log)")
+    failed_total=$((failed_total + 1))
+  elif [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
+    verdicts+=("$stage: FAILED, $((total - failed)) of $total tests passed (see $log)")
+    passed_total=$((passed_total + total - failed))
+    failed_total=$((failed_total + failed))
+  else
+    verdicts+=("$stage: passed, $total of $total tests")
+    passed_total=$((passed_total + total))
+  fi
+}
 
 echo "== build and test"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYEDIT_BUILD_TESTS=ON -DPOLYEDIT_WERROR=ON >/dev/null
-cmake --build "$root/build" -j"$jobs"
-(cd "$root/build" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs")
+if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+     -DPOLYEDIT_REQUIRE_TESTS=ON -DPOLYEDIT_WERROR=ON >/dev/null &&
+   cmake --build "$root/build" -j"$jobs"; then
+  run_suite "normal suite" "$root/build"
+else
+  verdicts+=("normal suite: FAILED to build")
+  failed_total=$((failed_total + 1))
+fi
 
 echo "== unit suites under AddressSanitizer and UndefinedBehaviorSanitizer"
-"$root/scripts/sanitize-build.sh"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-(cd "$root/build-sanitize" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" -LE "e2e|bench")
+if "$root/scripts/sanitize-build.sh"; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
+    run_suite "sanitizer suite" "$root/build-sanitize" -LE "e2e|bench|scripts"
+  sanitized_build=1
+else
+  verdicts+=("sanitizer suite: FAILED to build")
+  failed_total=$((failed_total + 1))
+  sanitized_build=0
+fi
 
-echo "== fuzzing the vertex file loader"
-"$root/scripts/fuzz.sh" "${POLYEDIT_FUZZ_SECONDS:-60}"
+echo "== fuzzing the vertex file loader for $fuzz_seconds s"
+if [ "$sanitized_build" -eq 1 ]; then
+  fuzz_log="$root/build-sanitize/fuzz.log"
+  "$root/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
+  fuzz_status=$?
+  runs="$(sed -n 's/^stat::number_of_executed_units: //p' "$fuzz_log" | tail -n1)"
+  grep -E '^(#[0-9]+.*DONE|stat::|==[0-9]+==ERROR|SUMMARY)' "$fuzz_log" | tail -n 12
+  if [ "$fuzz_status" -eq 0 ]; then
+    verdicts+=("fuzzing: passed, ${runs:-?} runs in $fuzz_seconds s, no crash")
+    passed_total=$((passed_total + 1))
+  else
+    verdicts+=("fuzzing: FAILED, a crash or a failed check after ${runs:-?} runs (see $fuzz_log)")
+    failed_total=$((failed_total + 1))
+  fi
+fi
+
+echo
+echo "== verdict"
+for v in "${verdicts[@]}"; do echo "$v"; done
+echo "overall: $passed_total passed, $failed_total failed"
+[ "$failed_total" -eq 0 ]
