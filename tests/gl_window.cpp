@@ -27,9 +27,11 @@ class WindowEnvironment : public testing::Environment {
   public:
     void SetUp() override {
 #ifdef POLYEDIT_LSAN
-        // Mesa keeps some of what its driver allocates until the process ends, and unloads the
-        // driver before leaks are reported, which leaves them without a module name for the
-        // suppressions to match. Held open here, the driver stays loaded to the end.
+        // Mesa 22 keeps some of what its driver allocates until the process ends, and unloads
+        // the driver before leaks are reported, which leaves them without a module name for
+        // the suppressions to match. Held open here, the driver stays loaded to the end. Mesa
+        // 25's swrast_dri.so is a link to a small loader whose leaks all show under libGLX_mesa,
+        // so there the hold changes nothing.
         dlopen(mesaDriver, RTLD_NOW | RTLD_NODELETE);
 #endif
         int argc = 1;
