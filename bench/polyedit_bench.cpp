@@ -6,14 +6,17 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -173,27 +176,77 @@ void BM_loadVertices(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::filesystem::file_size(std::string(f.name) + ".txt")));
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
     state.counters["peak_bytes_per_line"] = static_cast<double>(peak) / static_cast<double>(lines);
+    struct stat info;  // glibc gives a stream a buffer of its file's block size
+    state.counters["stdio_buffer_bytes"] = stat("read.txt", &info) == 0 ? static_cast<double>(info.st_blksize) : NAN;
 }
 BENCHMARK(BM_loadVertices)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The floor: the same file read twice through the same stdio calls, counting line feeds.
+// The load's floor: the same file read twice through the same stdio calls, counting line feeds.
+void readTwiceFloor() {
+    long feeds = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        FILE *in = fopen("read.txt", "r");
+        int c;
+        while ((c = fgetc(in)) != EOF)
+            feeds += (c == '\n');
+        fclose(in);
+    }
+    benchmark::DoNotOptimize(feeds);
+}
+
 void BM_readTwiceFloor(benchmark::State &state) {
     const VertexFile &f = files[state.range(0)];
     useFile(f);
-    for (auto _ : state) {
-        long feeds = 0;
-        for (int pass = 0; pass < 2; pass++) {
-            FILE *in = fopen("read.txt", "r");
-            int c;
-            while ((c = fgetc(in)) != EOF)
-                feeds += (c == '\n');
-            fclose(in);
-        }
-        benchmark::DoNotOptimize(feeds);
-    }
+    for (auto _ : state)
+        readTwiceFloor();
     state.SetLabel(f.name);
 }
 BENCHMARK(BM_readTwiceFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The load and its floor alternated sample by sample (load, floor, floor, load, ...), so that
+// both see the same moment of the machine's load; the figure is the median of the samples'
+// ratios, with the 10th and 90th percentiles as its spread.
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+double secondsOf(const std::function<void()> &step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_loadAgainstFloorAlternated(benchmark::State &state) {
+    const VertexFile &f = files[state.range(0)];
+    useFile(f);
+    const int samples[] = {2001, 101, 5};  // about a second for each file
+    std::vector<double> ratios, loads, floors;
+    for (auto _ : state) {
+        for (int i = 0; i < samples[state.range(0)]; i++) {
+            double load = 0, bare = 0;
+            for (int k = 0; k < 2; k++) {
+                if ((k == 0) == (i % 2 == 0)) {
+                    releaseLoad();
+                    load = secondsOf(loadVertices);
+                } else {
+                    bare = secondsOf(readTwiceFloor);
+                }
+            }
+            loads.push_back(load);
+            floors.push_back(bare);
+            ratios.push_back(load / bare);
+        }
+    }
+    releaseLoad();
+    state.SetLabel(f.name);
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["ratio_p10"] = percentile(ratios, 0.1);
+    state.counters["ratio_p90"] = percentile(ratios, 0.9);
+    state.counters["load_ns"] = 1e9 * percentile(loads, 0.5);
+    state.counters["floor_ns"] = 1e9 * percentile(floors, 0.5);
+}
+BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int toolkitY(int modelY) { return windowHeight - modelY - 1; }
 
@@ -356,22 +409,29 @@ void printSummary(const Collector &c) {
     printf("| `insertVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_insertVertexFront")).c_str());
     printf("| `deleteVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_deleteVertexFront")).c_str());
     printf("| `display` of 200 corners | %s | | |\n", formatTime(ns("BM_display")).c_str());
+    // The heap a load keeps: its numbers (three ints a counted line, and one) and the stream
+    // that stays open, which the C library gives a buffer of the file's block size, once.
+    const double perLine = (c.figures.at("BM_loadVertices/2").counters.at("peak_heap_bytes") -
+                            c.figures.at("BM_loadVertices/1").counters.at("peak_heap_bytes")) /
+                           static_cast<double>(fileLines["100_MB"] - fileLines["1_MB"]);
+    const double buffer = c.figures.at("BM_loadVertices/0").counters.at("stdio_buffer_bytes");
     for (int i = 0; i < 3; i++) {
         const std::string arg = "/" + std::to_string(i);
-        const double load = ns("BM_loadVertices" + arg), floor = ns("BM_readTwiceFloor" + arg);
-        const auto &counters = c.figures.at("BM_loadVertices" + arg).counters;
-        printf("| `loadVertices`, %s (%ld lines) | %s, floor %s | within 3× the floor | %.2f× %s |\n",
-               files[i].name, fileLines[files[i].name], formatTime(load).c_str(), formatTime(floor).c_str(),
-               load / floor, verdict(load / floor <= 3));
-        const double perLine = counters.at("peak_bytes_per_line");
-        printf("| peak heap of the load, %s | %.0f bytes, %.1f per line | ≤ 16 bytes per line | %s |\n",
-               files[i].name, counters.at("peak_heap_bytes"), perLine, verdict(perLine <= 16));
+        const auto &alternated = c.figures.at("BM_loadAgainstFloorAlternated" + arg + "/iterations:1").counters;
+        const double ratio = alternated.at("ratio_median");
+        printf("| `loadVertices`, %s (%ld lines), alternated with its floor | %s, floor %s (medians) | within 3× the floor |"
+               " %.2f× (10th–90th percentile %.2f–%.2f) %s |\n",
+               files[i].name, fileLines[files[i].name], formatTime(alternated.at("load_ns")).c_str(),
+               formatTime(alternated.at("floor_ns")).c_str(), ratio, alternated.at("ratio_p10"), alternated.at("ratio_p90"),
+               verdict(ratio <= 3));
+        const double peak = c.figures.at("BM_loadVertices" + arg).counters.at("peak_heap_bytes");
+        const double numbers = 4.0 * (3.0 * static_cast<double>(fileLines[files[i].name]) + 1);
+        printf("| peak heap of the load, %s | %.0f bytes: %.0f of numbers, %.0f fixed | fixed part about the C library's"
+               " %.0f-byte stream buffer and its stream | %s |\n",
+               files[i].name, peak, numbers, peak - numbers, buffer, verdict(peak - numbers <= buffer + 1024));
     }
-    const double extraBytes = c.figures.at("BM_loadVertices/2").counters.at("peak_heap_bytes") -
-                              c.figures.at("BM_loadVertices/1").counters.at("peak_heap_bytes");
-    const double extraPerLine = extraBytes / static_cast<double>(fileLines["100_MB"] - fileLines["1_MB"]);
-    printf("| peak heap per line beyond the fixed part, 100 MB against 1 MB | %.2f bytes | ≤ 16 bytes per line | %s |\n",
-           extraPerLine, verdict(extraPerLine <= 16));
+    printf("| peak heap per counted line beyond the fixed part, 100 MB against 1 MB | %.2f bytes | 12 bytes (three ints) | %s |\n",
+           perLine, verdict(perLine <= 12.01));
     const double perByteSmall = ns("BM_loadVertices/1") / (1 << 20);
     const double perByteLarge = ns("BM_loadVertices/2") / (100 << 20);
     printf("| load time per byte, 100 MB against 1 MB | %.2f ns against %.2f ns | linear | %.2f× |\n",

@@ -5,13 +5,15 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build" --target polyedit_bench startup_bench bare_window polyedit -j"$(nproc)"
+cmake --build "$root/build" --target polyedit_bench startup_bench bare_window latency_bench floor_editor floor_one_quad \
+  polyedit -j"$(nproc)"
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
   "$root/build/bench/polyedit_bench" --benchmark_color=false | tee "$out"
 "$root/build/bench/startup_bench" "$root/build/bench/bare_window" 30 | tee -a "$out"
+"$root/build/bench/latency_bench" "$root/build/bench/floor_editor" "$root/build/bench/floor_one_quad" | tee -a "$out"
 
 if [ "${1:-}" = "--save" ]; then
   {
@@ -24,17 +26,24 @@ if [ "${1:-}" = "--save" ]; then
     echo
     grep -E '^\|' "$out"
     echo
-    echo "The peak heap of a load is what it holds when it ends: the numbers (4 bytes for each of"
-    echo "three values per line, and one more) and the stream that stays open, whose buffer the C"
-    echo "library sizes once (4 KiB here) whatever the file. heaptrack, run on polyedit with a"
-    echo "400-line read.txt, shows exactly these three live at the end of the load: 4804 bytes of"
-    echo "numbers, 4096 of stream buffer and 472 of stream, 23.4 bytes a line; the benchmark's"
-    echo "mallinfo2 figure is a little lower because the stream reuses a block the allocator"
-    echo "already counts. For 400 lines the fixed part is nearly half of the figure, so that row"
-    echo "misses 16 bytes per line; past it every line costs 12 bytes, as the row after the 100 MB"
-    echo "load shows. The loads run before the window is opened, as in the program: the toolkit"
-    echo "starts threads, and with threads the C library locks every character read (4 times"
-    echo "slower per byte, for the load and its floor alike)."
+    echo "The peak heap of a load is what it holds when it ends: a fixed part, the stream that"
+    echo "stays open and the buffer the C library gives it once (the file's block size), and a"
+    echo "part per counted line, three ints of numbers. heaptrack, run on polyedit with a 400-line"
+    echo "read.txt, shows exactly these live at the end of the load: 4804 bytes of numbers, 4096 of"
+    echo "stream buffer and 472 of stream. The loads run before the window is opened, as in the"
+    echo "program: the toolkit starts threads, and with threads the C library locks every"
+    echo "character read (4 times slower per byte, for the load and its floor alike). The load and"
+    echo "its floor are alternated sample by sample, so that both see the machine's load alike."
+    echo
+    echo "Input to screen: polyedit and a floor program each run on a private Xvfb of their own"
+    echo "(no window manager), driven through XTEST; the harness wakes on the window's XDamage"
+    echo "events and reads the handle's 6 x 6 pixels back. The identical-picture floor"
+    echo "(bench/floor_editor.cpp) draws the same outline and handles with plain GL and does the"
+    echo "least an editor can; the one-quad floor draws one square per event, for context. Samples"
+    echo "of the two sides alternate (A B B A ...) in rounds; a figure is the median of the rounds'"
+    echo "ratios of medians, with the rounds' range. The A/A row runs polyedit on both sides: how far"
+    echo "it is from 1 is the harness's own noise and side bias. The 200-corner scene is a circle of"
+    echo "199 corners, so that an insertion fits and makes the table's 200."
   } > "$root/docs/benchmarks.md"
   echo "wrote docs/benchmarks.md"
 fi

@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-xkb-utils xkb-data xfonts-base
-               libx11-dev libxtst-dev libpng-dev
+               libx11-dev libxtst-dev libxdamage-dev libpng-dev
                clang libclang-rt-dev llvm valgrind)  # llvm: the sanitizers' symbolizer
 
 coverage_packages=(gcovr)
