@@ -14,7 +14,8 @@ verdicts=()
 passed_total=0
 failed_total=0
 
-# Runs ctest in a tree and records "passed/failed, P of N tests" for the stage.
+# Runs ctest in a tree and records "passed/failed, P of N tests in S s" for the stage, S counting
+# from stage_start (the build included).
 run_suite() {
   local stage="$1" tree="$2"
   shift 2
@@ -25,20 +26,22 @@ run_suite() {
   line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)"
   total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
   failed="$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<<"$line")"
+  local took="in $((SECONDS - stage_start)) s"
   if [ -z "$line" ] || [ "${total:-0}" -eq 0 ]; then
     verdicts+=("$stage: FAILED, no test ran (see $log)")
     failed_total=$((failed_total + 1))
   elif [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
-    verdicts+=("$stage: FAILED, $((total - failed)) of $total tests passed (see $log)")
+    verdicts+=("$stage: FAILED, $((total - failed)) of $total tests passed $took (see $log)")
     passed_total=$((passed_total + total - failed))
     failed_total=$((failed_total + failed))
   else
-    verdicts+=("$stage: passed, $total of $total tests")
+    verdicts+=("$stage: passed, $total of $total tests $took")
     passed_total=$((passed_total + total))
   fi
 }
 
 echo "== build and test"
+stage_start=$SECONDS
 if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
      -DPOLYEDIT_REQUIRE_TESTS=ON -DPOLYEDIT_WERROR=ON >/dev/null &&
    cmake --build "$root/build" -j"$jobs"; then
@@ -49,6 +52,7 @@ else
 fi
 
 echo "== unit suites under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage_start=$SECONDS
 if "$root/scripts/sanitize-build.sh"; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \

@@ -218,6 +218,14 @@ TEST_P(Redisplay, IsRequestedExactlyAfterTheEventsThatNeedIt) {
 
 const Corners segment = {{100, 100}, {300, 100}};
 
+// Grabs the apex and lets its frame be drawn, then moves the pointer: only the move is counted.
+void dragApexTo(int x, int y) {
+    mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420));
+    pumpEvents();
+    framesDrawn = 0;
+    motion(x, y);
+}
+
 INSTANTIATE_TEST_SUITE_P(Events, Redisplay, testing::Values(
     RedisplayCase{"left press on a corner", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420)); }, true},
     RedisplayCase{"left press beside an edge", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(90)); }, true},
@@ -229,18 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Events, Redisplay, testing::Values(
     RedisplayCase{"right release", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_UP, 250, toolkitY(420)); }, false},
     RedisplayCase{"middle press", triangle, [] { mouse(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 250, toolkitY(420)); }, false},
     RedisplayCase{"motion with nothing grabbed", triangle, [] { motion(200, 200); }, false},
-    RedisplayCase{"motion with a corner grabbed", triangle, [] {
-        mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420));
-        pumpEvents();
-        framesDrawn = 0;
-        motion(200, 200);
-    }, true},
-    RedisplayCase{"motion outside the window with a corner grabbed", triangle, [] {
-        mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420));
-        pumpEvents();
-        framesDrawn = 0;
-        motion(600, 200);
-    }, true},
+    RedisplayCase{"motion with a corner grabbed", triangle, [] { dragApexTo(200, 200); }, true},
+    RedisplayCase{"motion outside the window with a corner grabbed", triangle, [] { dragApexTo(600, 200); }, true},
     RedisplayCase{"a key other than Escape", triangle, [] { keyboard('a', 10, 10); }, false}),
     [](const testing::TestParamInfo<RedisplayCase> &param) { return testName(param.param.name); });
 
