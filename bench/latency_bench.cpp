@@ -27,6 +27,7 @@
 
 #include "harness.h"
 #include "pixels.h"
+#include "statistics.h"
 
 namespace {
 
@@ -227,14 +228,6 @@ struct Measures {
         XFlush(side.dpy());
     }
 };
-
-double median(std::vector<double> v) {
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Up to two figures of one measure, for both sides.
 struct Comparison {

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include "model/picking.h"
 #include "model/vertex_table.h"
 #include "render/view.h"
+#include "statistics.h"
 
 namespace {
 
@@ -206,10 +206,6 @@ BENCHMARK(BM_readTwiceFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // The load and its floor alternated sample by sample (load, floor, floor, load, ...), so that
 // both see the same moment of the machine's load; the figure is the median of the samples'
 // ratios, with the 10th and 90th percentiles as its spread.
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 double secondsOf(const std::function<void()> &step) {
     const auto start = std::chrono::steady_clock::now();

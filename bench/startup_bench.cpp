@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "statistics.h"
 
 namespace {
 
@@ -65,12 +65,6 @@ void waitForEmptyScreen(XServer &server) {
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

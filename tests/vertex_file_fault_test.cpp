@@ -189,9 +189,13 @@ const Corners &triangle = defaultTriangle;
 class LoaderFaults : public testing::Test {
   protected:
     void SetUp() override {
+        startCase();
+        dir.write("read.txt", "10\n20\n30\n40\n");
+    }
+    // Every case, also each of a table, starts disarmed and from an empty table.
+    static void startCase() {
         resetFaults();
         numVertices = 0;
-        dir.write("read.txt", "10\n20\n30\n40\n");
     }
     void TearDown() override {
         resetFaults();
@@ -204,6 +208,13 @@ class LoaderFaults : public testing::Test {
         fflush(stdout);
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
+    }
+    // What a load that found the file unreadable leaves: the message, the default triangle, no stream.
+    void expectUnreadable(const std::string &where) const {
+        EXPECT_EQ(out, "Couldn't open the file read.txt\n") << where;
+        EXPECT_EQ(err, "") << where;
+        EXPECT_EQ(tableCorners(), triangle) << where;
+        EXPECT_EQ(inputFile, nullptr) << where;
     }
     ScratchDir dir;
     std::string out, err;
@@ -224,15 +235,11 @@ TEST_F(LoaderFaults, AnyStepOfEitherOpenFailingSaysSoAndGivesTheDefaultTriangle)
     } steps[] = {{"open", &failOpenNumber}, {"fstat", &failFstatNumber}, {"fdopen", &failFdopenNumber}};
     for (const auto &step : steps) {
         for (int failing : {1, 2}) {  // the open that counts the lines, then the one that reads them
-            resetFaults();
-            numVertices = 0;
+            startCase();
             *step.number = failing;
             load();
             const std::string where = std::string(step.step) + " of open " + std::to_string(failing);
-            EXPECT_EQ(out, "Couldn't open the file read.txt\n") << where;
-            EXPECT_EQ(err, "") << where;
-            EXPECT_EQ(tableCorners(), triangle) << where;
-            EXPECT_EQ(inputFile, nullptr) << where;
+            expectUnreadable(where);
             EXPECT_EQ(opensSeen, failing) << "no open is tried after the failing one";
             const int fd = vertexFds[failing - 1];
             EXPECT_TRUE(fd < 0 || fcntl(fd, F_GETFD) == -1) << where << ": its descriptor was left open";
@@ -245,16 +252,12 @@ TEST_F(LoaderFaults, AnyStepOfEitherOpenFailingSaysSoAndGivesTheDefaultTriangle)
 TEST_F(LoaderFaults, ReadFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
     for (int pass : {1, 2}) {
         for (long after : {0L, 4L, 11L}) {  // the file is 12 bytes long
-            resetFaults();
-            numVertices = 0;
+            startCase();
             failReadNumber = pass;
             failReadAfter = after;
             load();
             const std::string where = "pass " + std::to_string(pass) + ", after " + std::to_string(after);
-            EXPECT_EQ(out, "Couldn't open the file read.txt\n") << where;
-            EXPECT_EQ(err, "") << where;
-            EXPECT_EQ(tableCorners(), triangle) << where;
-            EXPECT_EQ(inputFile, nullptr) << where;
+            expectUnreadable(where);
             EXPECT_EQ(opensSeen, pass) << "no open is tried after the failing read";
             EXPECT_EQ(closesSeen, pass) << "the failing stream is closed";
         }

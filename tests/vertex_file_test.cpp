@@ -155,8 +155,7 @@ TEST_F(Loader, LevelOneTracesNothingOfAFileWhoseReadsFail) {
 
 TEST_F(Loader, ARepeatedLoadReplacesTheFirstAndKeepsOneStream) {
     load("1\n2\n3\n4\n");
-    FILE *first = inputFile;
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(inputFile, nullptr);
     const LoadResult r = load("5\n6\n");  // the first stream is still open: the load closes it
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(tableCorners(), (Corners{{5, 6}}));

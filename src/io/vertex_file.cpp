@@ -130,11 +130,10 @@ static bool openVertexFile() {
     return true;
 }
 
-static void loadFromFile() {
-    if (!openVertexFile()) {
-        setDefaultPolygon();
-        return;
-    }
+// Fills the table from the file; false, having said why, when the default triangle must do.
+static bool loadFromFile() {
+    if (!openVertexFile())
+        return false;
     // A read that fails part-way would pass for a shorter file: it counts as no file at all.
     const int count = countLines(inputFile);
     const bool countFailed = ferror(inputFile) != 0;
@@ -145,40 +144,36 @@ static void loadFromFile() {
     inputFile = nullptr;
     if (countFailed) {
         reportUnreadable();
-        setDefaultPolygon();
-        return;
+        return false;
     }
 
     // Read a second time, now that the array can be sized.
-    if (!openVertexFile()) {
-        setDefaultPolygon();
-        return;
-    }
+    if (!openVertexFile())
+        return false;
     free(myVertices);  // only a repeated load has one
     myVertices = readNumbers(inputFile, count);
-    if (myVertices == nullptr) {
-        setDefaultPolygon();
-        return;
-    }
+    if (myVertices == nullptr)
+        return false;
     if (ferror(inputFile) != 0) {
         fclose(inputFile);  // the stream has failed already; its close has nothing to add
         inputFile = nullptr;
         free(myVertices);
         myVertices = nullptr;
         reportUnreadable();
-        setDefaultPolygon();
-        return;
+        return false;
     }
     if (debugLevel == 1)
         for (int j = 0; j < count; j++)
             printf("For My Vertices, myVertices[%d]=%d\n", j, myVertices[j]);
     pairNumbers(count);
+    return true;
 }
 
 void loadVertices() {
     if (inputFile != nullptr)  // only a repeated load finds the previous stream still open
         fclose(inputFile);
-    loadFromFile();
+    if (!loadFromFile())
+        setDefaultPolygon();
     if (debugLevel == 2)
         printf("Just so you know, 0mod2 is %d, 1mod2 is %d, 2mod2 is %d, 3mod2 is %d\n",
                0 % 2, 1 % 2, 2 % 2, 3 % 2);

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pixels.h"
@@ -55,6 +56,16 @@ std::string readFile(const std::string &path) {
 // Xlib's default handler ends the whole test process on the first protocol error, such as
 // reading back a window whose program has just died; a test should fail instead, and say why.
 int recordXError(Display *, XErrorEvent *) { return 0; }
+
+// How a process ended: "exited with status N" or "was killed by signal S (name)".
+std::string describeEnd(int waitStatus) {
+    if (WIFEXITED(waitStatus))
+        return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus))
+        return "was killed by signal " + std::to_string(WTERMSIG(waitStatus)) + " (" +
+               strsignal(WTERMSIG(waitStatus)) + ")";
+    return "ended with wait status " + std::to_string(waitStatus);
+}
 
 // Ends a child we started, then reaps it.
 void stopChild(pid_t pid) {
@@ -139,24 +150,24 @@ pid_t launch(const std::string &dir, const std::string &display, std::vector<std
 
 Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper,
                const std::string &program)
+    : Editor(s,
+             [=](const std::string &folder) {
+                 if (readTxt == nullptr)
+                     return;
+                 std::ofstream f(folder + "/read.txt", std::ios::binary);
+                 f.write(readTxt, static_cast<std::streamsize>(readTxtSize ? readTxtSize : strlen(readTxt)));
+             },
+             std::move(wrapper), program) {}
+
+Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &makeReadTxt,
+               std::vector<std::string> wrapper, const std::string &program)
     : server(s), dir(makeScratchDir()), binary(program) {
     if (dir.empty())
         return;
-    if (readTxt != nullptr) {
-        std::ofstream f(dir + "/read.txt", std::ios::binary);
-        f.write(readTxt, static_cast<std::streamsize>(readTxtSize ? readTxtSize : strlen(readTxt)));
-    }
-    std::vector<std::string> args = wrapper;
+    makeReadTxt(dir);
+    std::vector<std::string> args = std::move(wrapper);
     args.push_back(binary);
     pid = launch(dir, server.name, args);
-}
-
-Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &makeReadTxt)
-    : server(s), dir(makeScratchDir()), binary(polyeditBinary) {
-    if (dir.empty())
-        return;
-    makeReadTxt(dir);
-    pid = launch(dir, server.name, {binary});
 }
 
 Editor::~Editor() {
@@ -232,15 +243,6 @@ bool Editor::waitFor(const std::function<bool(const Frame &)> &accept, std::chro
         pause(5);
     } while (Clock::now() < deadline);
     return false;
-}
-
-std::string describeEnd(int waitStatus) {
-    if (WIFEXITED(waitStatus))
-        return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-    if (WIFSIGNALED(waitStatus))
-        return "was killed by signal " + std::to_string(WTERMSIG(waitStatus)) + " (" +
-               strsignal(WTERMSIG(waitStatus)) + ")";
-    return "ended with wait status " + std::to_string(waitStatus);
 }
 
 bool Editor::ended() {

@@ -32,9 +32,6 @@ struct Exit {
     std::string out, err;
 };
 
-// How a process ended, for a failure message: "exited with status N" or "was killed by signal S (name)".
-std::string describeEnd(int waitStatus);
-
 extern const char *const polyeditBinary;  // the built program
 
 // One run of polyedit (or of another window program) in its own scratch folder on `server`.
@@ -44,7 +41,8 @@ struct Editor {
     Editor(XServer &server, const char *readTxt, size_t readTxtSize = 0,
            std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
     // `makeReadTxt` makes "read.txt" itself in the scratch folder it is given (a pipe, a link).
-    Editor(XServer &server, const std::function<void(const std::string &dir)> &makeReadTxt);
+    Editor(XServer &server, const std::function<void(const std::string &dir)> &makeReadTxt,
+           std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
     ~Editor();
 
     // Waits until the window is on screen and shows `ready` (by default: anything drawn).
