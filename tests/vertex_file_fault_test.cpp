@@ -34,6 +34,10 @@ int failFdopenNumber = 0;
 int failReadNumber = 0;     // the stream of this open fails its reads after failReadAfter bytes
 long failReadAfter = 0;
 int failCloseNumber = 0;
+int rewriteOpenNumber = 0;  // just before this open, "read.txt" becomes rewriteContent
+bool rewriteByRename = false;  // replaced as an editor saves, rather than cut in place
+std::string rewriteContent;
+bool endlessStreams = false;  // every stream goes on after the file with endless lines
 int opensSeen = 0;
 int closesSeen = 0;
 int vertexFds[8];            // descriptors opened for "read.txt", by open number - 1
@@ -61,6 +65,8 @@ int vertexOpenOf(int fd) {
 
 void resetFaults() {
     failOpenNumber = failFstatNumber = failFdopenNumber = failReadNumber = failCloseNumber = 0;
+    rewriteOpenNumber = 0;
+    rewriteByRename = endlessStreams = false;
     opensSeen = closesSeen = vertexStreamCount = 0;
     failReadAfter = 0;
     for (int &fd : vertexFds)
@@ -98,6 +104,41 @@ int failingClose(void *cookie) {
     return status;
 }
 
+// A stream over a descriptor that, once the file ends, goes on with "5\n" lines for ever, as
+// a file too big to read to its end would.
+ssize_t endlessRead(void *cookie, char *buffer, size_t size) {
+    const int fd = *static_cast<int *>(cookie);
+    const ssize_t n = read(fd, buffer, size);
+    if (n != 0)
+        return n;
+    size -= size % 2;
+    for (size_t i = 0; i < size; i += 2) {
+        buffer[i] = '5';
+        buffer[i + 1] = '\n';
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int endlessClose(void *cookie) {
+    auto *fd = static_cast<int *>(cookie);
+    const int status = close(*fd);
+    delete fd;
+    return status;
+}
+
+// Gives "read.txt" new content, written over in place, or written beside it and renamed over
+// it; `realOpen` is the C library's, as this runs inside the shim's open.
+void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
+    const char *target = rewriteByRename ? "read.txt.new" : "read.txt";
+    const int fd = realOpen(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written = fd >= 0 && write(fd, rewriteContent.data(), rewriteContent.size()) ==
+                                        static_cast<ssize_t>(rewriteContent.size());
+    if (fd >= 0)
+        close(fd);
+    if (!written || (rewriteByRename && rename("read.txt.new", "read.txt") != 0))
+        abort();  // the test cannot set up its case
+}
+
 }  // namespace
 
 // The shim: every open, fstat, fdopen and fclose of the process passes through here to the C
@@ -114,6 +155,8 @@ extern "C" int open(const char *path, int flags, ...) {
     }
     if (strcmp(path, "read.txt") != 0)
         return realOpen(path, flags, mode);
+    if (opensSeen + 1 == rewriteOpenNumber)
+        rewriteVertexFile(realOpen);
     if (++opensSeen == failOpenNumber) {
         errno = EACCES;
         return -1;
@@ -149,6 +192,9 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     if (openNumber == failReadNumber) {
         static const cookie_io_functions_t failing = {failingRead, nullptr, nullptr, failingClose};
         stream = fopencookie(new FailingReader{fd, failReadAfter}, mode, failing);
+    } else if (endlessStreams) {
+        static const cookie_io_functions_t endless = {endlessRead, nullptr, nullptr, endlessClose};
+        stream = fopencookie(new int(fd), mode, endless);
     } else {
         stream = realFdopen(fd, mode);
     }
@@ -272,6 +318,57 @@ TEST_F(LoaderFaults, AStreamThatDeliversTheWholeFileLoadsIt) {
     EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
 }
 
+// A read.txt that changes between the two passes (an editor saving it just then) shows the
+// corners of the version it read last, never corners at (0, 0) that no version holds.
+TEST_F(LoaderFaults, AFileThatShrinksBetweenThePassesShowsOnlyTheVersionItReadLast) {
+    const struct {
+        const char *name;
+        const char *now;
+        Corners expected;
+    } cases[] = {
+        {"cut to one line", "100\n", {}},
+        {"cut to two corners", "1\n2\n3\n4\n", {{1, 2}, {3, 4}}},
+        {"cut to an odd number of lines", "1\n2\n3\n", {{1, 2}}},
+        {"cut in the middle of a line", "100\n100\n10", {{100, 100}}},
+        {"emptied", "", {}},
+        {"the same length", "1\n2\n3\n4\n5\n6\n7\n8\n", {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
+    };
+    for (bool byRename : {false, true}) {
+        for (const auto &c : cases) {
+            startCase();
+            dir.write("read.txt", "100\n100\n100\n400\n400\n400\n400\n100\n");  // a square
+            rewriteOpenNumber = 2;
+            rewriteContent = c.now;
+            rewriteByRename = byRename;
+            load();
+            const std::string where = std::string(c.name) + (byRename ? ", replaced" : ", in place");
+            EXPECT_EQ(out, "") << where;
+            EXPECT_EQ(tableCorners(), c.expected) << where;
+            EXPECT_NE(inputFile, nullptr) << where;
+        }
+    }
+}
+
+// A file that never ends, read to its end, would never open the window: the load stops once
+// it has the 400 lines the table can use (a hang here ends the test by its alarm).
+TEST_F(LoaderFaults, AFileTooBigToReadToItsEndGivesTheTableOfItsFirstLines) {
+    std::string lines;
+    Corners expected;
+    for (int i = 0; i < 300; i += 2) {
+        lines += std::to_string(i) + "\n" + std::to_string(i + 1) + "\n";
+        expected.push_back({i, i + 1});
+    }
+    while (expected.size() < MAX_VERTICES)
+        expected.push_back({5, 5});  // the endless lines after the file
+    dir.write("read.txt", lines);
+    endlessStreams = true;
+    alarm(10);
+    load();
+    alarm(0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tableCorners(), expected);
+}
+
 TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
     failCloseNumber = 1;
     load();
@@ -336,12 +433,16 @@ std::string loadUnderAddressLimit(size_t headroom) {
     return text;
 }
 
+// 4 million lines ask a trace build, which reads them all, for 48 MB of numbers; the child may
+// grow by 16 MB. The default build reads only the lines it can use, so it needs no such room.
 TEST_F(LoaderFaults, AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle) {
     if (underAddressSanitizer)
         GTEST_SKIP() << "AddressSanitizer's shadow memory cannot run under an address-space limit";
-    // 4 million lines ask for 48 MB of numbers; the child may grow by 16 MB.
     dir.write("read.txt", std::string(4 * 1000 * 1000, '\n'));
-    EXPECT_EQ(loadUnderAddressLimit(16u << 20), "Out of memory\n(250, 420)(50, 80)(450, 80)");
+    debugLevel = 1;
+    const std::string text = loadUnderAddressLimit(16u << 20);
+    debugLevel = 0;
+    EXPECT_EQ(text, "The size of the file is 4000000\nOut of memory\n(250, 420)(50, 80)(450, 80)");
 }
 
 TEST_F(LoaderFaults, TheSameFileLoadsWithEnoughRoom) {
@@ -351,7 +452,11 @@ TEST_F(LoaderFaults, TheSameFileLoadsWithEnoughRoom) {
     std::string corners;
     for (int i = 0; i < MAX_VERTICES; i++)
         corners += "(0, 0)";
-    EXPECT_EQ(loadUnderAddressLimit(256u << 20), corners);
+    debugLevel = 1;
+    const std::string traced = loadUnderAddressLimit(256u << 20);
+    debugLevel = 0;
+    EXPECT_EQ(traced.substr(traced.size() - corners.size()), corners) << "a trace build with room";
+    EXPECT_EQ(loadUnderAddressLimit(16u << 20), corners) << "the default build, in the room that was too small";
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The vertex file loader, run for real on small files in a scratch working directory,
 // with exactly what it prints on standard output and standard error.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shell.h"
 #include "io/vertex_file.h"
@@ -185,6 +191,36 @@ TEST_F(Loader, MoreThan400LinesKeepsTheFirst200Corners) {
     EXPECT_EQ(vertices[MAX_VERTICES - 1].y, 399);
 }
 
+// Around the 400 lines the table can use, the default build (which stops reading there) and a
+// trace build (which reads every line) give the same table, and the trace still counts them all.
+TEST_F(Loader, EveryBuildGivesTheSameTableAroundTheUsableLines) {
+    for (int lines : {398, 399, 400, 401, 402, 1001}) {
+        std::string content;
+        for (int i = 0; i < lines; i++)
+            content += std::to_string(i) + "\n";
+        Corners expected;
+        for (int i = 0; i + 1 < lines && i < 400; i += 2)
+            expected.push_back({i, i + 1});
+        for (int level : {0, 1, 2}) {
+            vertices[lines / 2 < 200 ? lines / 2 : 0].x = -1;
+            const LoadResult r = load(content, level);
+            const std::string where = std::to_string(lines) + " lines at level " + std::to_string(level);
+            EXPECT_EQ(tableCorners(), expected) << where;
+            if (lines % 2 == 1 && lines < 400) {
+                EXPECT_EQ(vertices[lines / 2].x, lines - 1) << where << ": the odd value's slot";
+            }
+            if (level == 1) {
+                EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                          "The size of the file is " + std::to_string(lines) + "\n") << where;
+            }
+            if (level == 2) {
+                EXPECT_NE(r.out.find("data[" + std::to_string(lines) + "] is 0\n"), std::string::npos)
+                    << where << ": every line and the trailing value are traced";
+            }
+        }
+    }
+}
+
 TEST_F(Loader, OddLineCountFillsTheTableWithoutWritingPastIt) {
     // 399 lines: 199 corners, and the odd value lands in the last slot, which is not in use.
     const LoadResult r = load(repeated("5\n", 398) + "777\n");
@@ -192,50 +228,95 @@ TEST_F(Loader, OddLineCountFillsTheTableWithoutWritingPastIt) {
     EXPECT_EQ(vertices[199].x, 777);
 }
 
-TEST_F(Loader, ArrayHoldsEveryLineAndTheTrailingValue) {
-    load("1\n2\n3\n45");
+TEST_F(Loader, TraceBuildsReadTheTrailingValueTheDefaultBuildStopsAtTheLastLine) {
+    load("1\n2\n3\n45", 2);
     ASSERT_NE(myVertices, nullptr);
     EXPECT_EQ(myVertices[0], 1);
     EXPECT_EQ(myVertices[2], 3);
     EXPECT_EQ(myVertices[3], 45);  // digits after the last line feed, never paired
     EXPECT_EQ(myVertices[4], 0);   // room nobody wrote reads as 0
+    load("1\n2\n3\n45", 0);
+    ASSERT_NE(myVertices, nullptr);
+    EXPECT_EQ(myVertices[2], 3);
+    EXPECT_EQ(myVertices[3], 0) << "the default build reads nothing after the lines it counted";
 }
 
-TEST_F(Loader, ReadNumbersDropsValuesBeyondItsRoom) {
+// readNumbers on a file of `content` with `count` lines counted, at a trace level.
+struct ReadCase {
+    const char *name;
+    const char *content;
+    int count;
+    int level;
+    std::vector<int> expected;  // the array's first values
+    int linesRead;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+
+class ReadNumbers : public Loader, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadNumbers, FillsItsRoomAndSaysHowManyLinesItRead) {
+    const ReadCase &c = GetParam();
+    dir.write("numbers.txt", c.content);
+    debugLevel = c.level;
+    FILE *f = fopen("numbers.txt", "r");
+    ASSERT_NE(f, nullptr);
+    int linesRead = -1;
+    testing::internal::CaptureStdout();  // the level-2 trace
+    int *numbers = readNumbers(f, c.count, &linesRead);
+    testing::internal::GetCapturedStdout();
+    fclose(f);
+    ASSERT_NE(numbers, nullptr);
+    std::vector<int> found(numbers, numbers + c.expected.size());
+    free(numbers);
+    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(linesRead, c.linesRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadNumbers, testing::Values(
     // A file that grew after it was counted: counted as 1 line, it now holds 10.
-    dir.write("grown.txt", repeated("9\n", 10));
-    FILE *f = fopen("grown.txt", "r");
-    ASSERT_NE(f, nullptr);
-    int *numbers = readNumbers(f, 1);
-    fclose(f);
-    ASSERT_NE(numbers, nullptr);
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(numbers[i], 9) << i;  // 3 * 1 + 1 slots, all of them filled, none beyond
-    free(numbers);
+    ReadCase{"grown file in a trace build fills all 3 * 1 + 1 slots", "9\n9\n9\n9\n9\n9\n9\n9\n9\n9\n", 1, 2,
+             {9, 9, 9, 9}, 10},
+    ReadCase{"grown file in the default build stops at the counted line", "9\n9\n9\n9\n9\n9\n", 1, 0,
+             {9, 0, 0, 0}, 1},
+    ReadCase{"shrunk file leaves zeros and says so", "8\n", 5, 0, {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    ReadCase{"shrunk file in a trace build too", "8\n", 5, 2, {8, 0, 0, 0, 0, 0}, 1},
+    ReadCase{"a negative count is no lines: nothing read", "7\n8\n", -5, 0, {0}, 0},
+    ReadCase{"a negative count in a trace build: room for the first number only", "7\n8\n", -5, 2, {7}, 2}),
+    [](const testing::TestParamInfo<ReadCase> &param) { return testName(param.param.name); });
+
+// Streams that never end: the reading must stop by itself once it has what it can use.
+ssize_t endlessLines(void *cookie, char *buffer, size_t size) {
+    const char *line = static_cast<const char *>(cookie);
+    const size_t length = strlen(line);
+    for (size_t i = 0; i < size; i++)
+        buffer[i] = line[i % length];
+    return static_cast<ssize_t>(size - size % length);
 }
 
-TEST_F(Loader, ReadNumbersOnAShrunkFileLeavesZeros) {
-    dir.write("shrunk.txt", "8\n");
-    FILE *f = fopen("shrunk.txt", "r");
-    ASSERT_NE(f, nullptr);
-    int *numbers = readNumbers(f, 5);
-    fclose(f);
-    ASSERT_NE(numbers, nullptr);
-    EXPECT_EQ(numbers[0], 8);
-    for (int i = 1; i < 16; i++)
-        EXPECT_EQ(numbers[i], 0) << i;
-    free(numbers);
+FILE *openEndless(const char *line) {
+    static const cookie_io_functions_t endless = {endlessLines, nullptr, nullptr, nullptr};
+    return fopencookie(const_cast<char *>(line), "r", endless);
 }
 
-TEST_F(Loader, ReadNumbersTakesANegativeCountAsNoLines) {
-    dir.write("two.txt", "7\n8\n");
-    FILE *f = fopen("two.txt", "r");
-    ASSERT_NE(f, nullptr);
-    int *numbers = readNumbers(f, -5);
-    fclose(f);
+TEST_F(Loader, CountingAndReadingStopAtTheirLimitOnAnEndlessStream) {
+    alarm(10);  // an endless read would otherwise hang the suite
+    FILE *lineFeeds = openEndless("\n");
+    ASSERT_NE(lineFeeds, nullptr);
+    EXPECT_EQ(countLines(lineFeeds, 400), 400);
+    fclose(lineFeeds);
+    FILE *numbers = openEndless("12\n");
     ASSERT_NE(numbers, nullptr);
-    EXPECT_EQ(numbers[0], 7);  // room for the trailing value only: the first line's number
-    free(numbers);
+    int linesRead = -1;
+    int *values = readNumbers(numbers, 400, &linesRead);
+    fclose(numbers);
+    alarm(0);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(linesRead, 400);
+    EXPECT_EQ(values[0], 12);
+    EXPECT_EQ(values[399], 12);
+    EXPECT_EQ(values[400], 0) << "nothing is read after the last line asked for";
+    free(values);
 }
 
 TEST_F(Loader, CountLinesCountsLineFeedsToTheEnd) {
@@ -245,6 +326,17 @@ TEST_F(Loader, CountLinesCountsLineFeedsToTheEnd) {
     EXPECT_EQ(countLines(f), 3);
     EXPECT_EQ(fgetc(f), EOF);
     fclose(f);
+}
+
+// Around a limit: one below, at it, one above. Reaching the limit ends the count there.
+TEST_F(Loader, CountLinesStopsAtItsLimit) {
+    dir.write("lines.txt", "1\n2\n3\n4\n");
+    for (const auto &[limit, expected] : {std::pair{3, 3}, {4, 4}, {5, 4}, {0, 0}}) {
+        FILE *f = fopen("lines.txt", "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(countLines(f, limit), expected) << "limit " << limit;
+        fclose(f);
+    }
 }
 
 TEST_F(Loader, LevelOneTracesTheLoadSequence) {

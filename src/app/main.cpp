@@ -6,6 +6,7 @@
 #include "io/vertex_file.h"
 
 int main(int argc, char **argv) {
+    openStandardDescriptors();  // before anything is opened, so nothing lands on 0, 1 or 2
     loadVertices();  // before any window, so its messages come first
 
     glutInit(&argc, argv);

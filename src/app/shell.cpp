@@ -2,14 +2,32 @@
 #include "app/shell.h"
 
 #include <GL/glut.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/console.h"
 
 #include "input/editing.h"
 #include "render/view.h"
 
 FILE *inputFile = nullptr;
+
+void openStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one, as every lower one is open by now.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened > fd) {  // only if something is odd; dup2 then puts it in place
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
 void registerCallbacks() {
     glutDisplayFunc(display);
@@ -25,7 +43,7 @@ void closeInputFile() {
     const int status = fclose(inputFile);
     inputFile = nullptr;
     if (status != 0) {
-        printf("Couldn't close file.  Program aborted.\n");
+        printMessage("Couldn't close file.  Program aborted.\n");
         exit(0);
     }
 }

@@ -10,6 +10,11 @@ constexpr int windowY = 100;
 
 extern FILE *inputFile;  // the vertex file's stream while one is open, otherwise nullptr
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that the program was started without, so
+// that no file or connection opened later lands there and receives what is meant for a
+// standard stream. Runs first, before anything is opened.
+void openStandardDescriptors();
+
 // Registers display, reshape, mouse, motion and keyboard with the toolkit, in that order.
 void registerCallbacks();
 

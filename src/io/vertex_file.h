@@ -1,6 +1,7 @@
 // Start-up load of the polygon from "read.txt": one number per line, x and y alternating.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 
 extern const char *const vertexFileName;  // "read.txt", in the current working directory
@@ -9,17 +10,22 @@ extern int debugLevel;                    // build-time trace: 0 off, 1 load seq
 extern int *myVertices;                   // the numbers of the last load, in file order
 
 // Fills the vertex table from the file, or with the default triangle when it cannot be read:
-// when it is missing, is not a regular file, or a read of it fails.
+// when it is missing, is not a regular file, or a read of it fails. The default build reads
+// only as far as the table can use (the first 200 corners' lines); trace builds read it all.
 void loadVertices();
 
 // Opens a regular file (or a link to one) for reading as a stream, without ever waiting;
 // nullptr for anything else (a pipe, a device, a directory) and for a failed open.
 FILE *openRegularFile(const char *name);
 
-// Number of line feeds from the stream's position to its end; saturates at INT_MAX.
-int countLines(FILE *stream);
+// Number of line feeds from the stream's position to its end, or `limit` once it has counted
+// that many, without reading further.
+int countLines(FILE *stream, int limit = INT_MAX);
 
 // Reads one number per line into a zeroed heap array with room for 3 * count + 1 values
 // (the last for the digits after the final line feed). Values beyond that room are dropped.
+// Trace builds read to the end; the default build stops after `count` lines, as the rest is
+// never used. `linesRead`, if given, gets the number of line feeds read: below `count` when
+// the file has shrunk since it was counted.
 // Returns nullptr, after "Out of memory", when the heap cannot supply the array.
-int *readNumbers(FILE *stream, int count);
+int *readNumbers(FILE *stream, int count, int *linesRead = nullptr);

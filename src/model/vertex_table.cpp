@@ -1,7 +1,7 @@
 // The vertex table and its three edits.
 #include "model/vertex_table.h"
 
-#include <cstdio>
+#include "app/console.h"
 
 Vertex vertices[MAX_VERTICES];
 int numVertices = 0;
@@ -10,7 +10,7 @@ const int handleHalfSize = 3;
 
 void insertVertex(int index, int x, int y) {
     if (numVertices >= MAX_VERTICES) {
-        printf("Cannot add more vertices\n");
+        printMessage("Cannot add more vertices\n");
         return;
     }
     for (int i = numVertices; i > index; i--)  // top down, so nothing is overwritten before it moves
