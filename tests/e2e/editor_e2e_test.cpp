@@ -1,15 +1,24 @@
 // The built polyedit, driven as a user would: real pointer and key events on a private X
 // server, the window's pixels read back, and what it printed checked when it ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "pixels.h"
@@ -267,5 +276,104 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecialFiles, testing::Values(
     // Regular, but every read fails with an I/O error: the program's own memory at offset 0.
     SpecialFile{"failing_reads", [](const std::string &d) { linkTo(d, "/proc/self/mem"); }}),
     [](const testing::TestParamInfo<SpecialFile> &param) { return std::string(param.param.name); });
+
+// How the program starts whatever its standard streams and its read.txt are.
+class StartUp : public EditorE2E {
+  protected:
+    std::string readBack(const char *name) const {
+        std::ifstream in(editor->dir + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // What the running program has on descriptor `fd`, as /proc names it.
+    std::string descriptor(int fd) const {
+        char target[PATH_MAX] = "";
+        const std::string link = "/proc/" + std::to_string(editor->pid) + "/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        return n > 0 ? std::string(target, static_cast<size_t>(n)) : "nothing";
+    }
+};
+
+TEST_F(StartUp, TheMessageIsInTheLogOnceTheWindowIsMappedAndSurvivesSigterm) {
+    Editor &ed = start(nullptr);
+    EXPECT_EQ(readBack("stdout.txt"), "Couldn't open the file read.txt\n") << "while the window is up";
+    ASSERT_EQ(kill(ed.pid, SIGTERM), 0);
+    const Exit e = ed.waitExit(defaultWait);
+    EXPECT_FALSE(e.exited) << "SIGTERM ends it by the signal";
+    EXPECT_EQ(e.out, "Couldn't open the file read.txt\n");
+    ed.unexpectedEnd.clear();
+}
+
+TEST_F(StartUp, AStandardOutputThatCannotBeWrittenIsSaidOnStandardError) {
+    editor.reset(new Editor(server, [](const std::string &) {}, {}, polyeditBinary, Streams::stdoutFull));
+    ASSERT_TRUE(editor->waitForWindow()) << "no window appeared";
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
+    quitExpecting("", "Couldn't write to standard output\n");
+}
+
+TEST_F(StartUp, WithItsStandardStreamsClosedItGetsDevNullThereAndWorks) {
+    editor.reset(new Editor(
+        server, [](const std::string &d) { std::ofstream(d + "/read.txt") << squareFile; }, {}, polyeditBinary,
+        Streams::closed));
+    Editor &ed = *editor;
+    ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
+    for (int fd = 0; fd <= 2; fd++)
+        EXPECT_EQ(descriptor(fd), "/dev/null") << "descriptor " << fd;
+    EXPECT_TRUE(showsExactly({{100, 100}, {100, 400}, {400, 400}, {400, 100}}));
+    ed.moveTo(400, 400);
+    ed.press(left);
+    ed.moveTo(300, 350);
+    ed.release(left);
+    EXPECT_TRUE(showsExactly({{100, 100}, {100, 400}, {300, 350}, {400, 100}}));
+    const Exit e = ed.quit();
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 0);
+}
+
+TEST_F(StartUp, WithoutADisplayTheMessageComesBeforeTheToolkitsError) {
+    char pattern[] = "/tmp/polyedit-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string command = "cd '" + dir + "' && env -u DISPLAY '" + polyeditBinary + "' >both.txt 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(dir + "/both.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(status, 0) << "no display: the toolkit ends the program";
+    const std::string out = text.str();
+    const std::string message = "Couldn't open the file read.txt\n";
+    EXPECT_EQ(out.substr(0, message.size()), message) << "all it printed: " << out;
+    EXPECT_GT(out.size(), message.size()) << "the toolkit said nothing after it";
+}
+
+// A read.txt far too big to read to its end: 64 GiB, its first 1000 lines corners and the
+// rest a hole of zero bytes, which a file system stores sparsely. Only the first 200 corners
+// are used, so the window opens as for a small file, showing exactly those.
+TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
+    std::vector<Point> grid;
+    std::string lines;
+    for (int k = 0; k < 500; k++) {  // the corners after the 200th lie where no handle is
+        const Point p = k < 200 ? Point{20 + 20 * (k % 20), 20 + 20 * (k / 20)} : Point{480, 480};
+        if (k < 200)
+            grid.push_back(p);
+        lines += std::to_string(p.x) + "\n" + std::to_string(p.y) + "\n";
+    }
+    editor.reset(new Editor(server, [&](const std::string &d) {
+        const std::string path = d + "/read.txt";
+        std::ofstream(path, std::ios::binary) << lines;
+        ASSERT_EQ(truncate(path.c_str(), 64LL << 30), 0);
+    }));
+    Editor &ed = *editor;
+    ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
+    EXPECT_TRUE(ed.waitFor([&](const Frame &f) {
+        for (const Point &p : grid)
+            if (!probeHandle(f, p.x, p.y, blue).empty())
+                return false;
+        return countColour(f, blue) == 36 * 200;
+    })) << "not exactly the first 200 corners";
+    quitExpecting("");
+}
 
 }  // namespace

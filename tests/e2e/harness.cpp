@@ -123,7 +123,8 @@ std::string makeScratchDir() {
 }
 
 // Starts `args` in `dir` on `display`, its output going to files there.
-pid_t launch(const std::string &dir, const std::string &display, std::vector<std::string> args) {
+pid_t launch(const std::string &dir, const std::string &display, std::vector<std::string> args,
+             Streams streams) {
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -134,8 +135,13 @@ pid_t launch(const std::string &dir, const std::string &display, std::vector<std
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        dup2(out, 1);
+        dup2(streams == Streams::stdoutFull ? open("/dev/full", O_WRONLY) : out, 1);
         dup2(err, 2);
+        for (int fd = 3; fd < 16; fd++)  // the program gets only its three standard descriptors
+            close(fd);
+        if (streams == Streams::closed)
+            for (int fd = 0; fd <= 2; fd++)
+                close(fd);
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -160,14 +166,14 @@ Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<
              std::move(wrapper), program) {}
 
 Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &makeReadTxt,
-               std::vector<std::string> wrapper, const std::string &program)
+               std::vector<std::string> wrapper, const std::string &program, Streams streams)
     : server(s), dir(makeScratchDir()), binary(program) {
     if (dir.empty())
         return;
     makeReadTxt(dir);
     std::vector<std::string> args = std::move(wrapper);
     args.push_back(binary);
-    pid = launch(dir, server.name, args);
+    pid = launch(dir, server.name, args, streams);
 }
 
 Editor::~Editor() {

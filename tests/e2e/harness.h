@@ -34,6 +34,13 @@ struct Exit {
 
 extern const char *const polyeditBinary;  // the built program
 
+// What the program's standard descriptors are when it starts.
+enum class Streams {
+    files,           // 0 on /dev/null, 1 and 2 on stdout.txt and stderr.txt in its folder
+    stdoutFull,      // as files, but 1 on /dev/full, where every write fails
+    closed,          // 0, 1 and 2 all closed
+};
+
 // One run of polyedit (or of another window program) in its own scratch folder on `server`.
 struct Editor {
     // `readTxt`: the content of "read.txt", or nullptr for no file. `wrapper`: a command to run
@@ -42,7 +49,8 @@ struct Editor {
            std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
     // `makeReadTxt` makes "read.txt" itself in the scratch folder it is given (a pipe, a link).
     Editor(XServer &server, const std::function<void(const std::string &dir)> &makeReadTxt,
-           std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
+           std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary,
+           Streams streams = Streams::files);
     ~Editor();
 
     // Waits until the window is on screen and shows `ready` (by default: anything drawn).

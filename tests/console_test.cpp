@@ -1,0 +1,107 @@
+// The console and the standard descriptors: a message is on its stream the moment it is
+// printed, a stream that cannot take it is said once on standard error, and a program started
+// with a standard descriptor closed gets /dev/null there before it opens anything.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/console.h"
+#include "app/shell.h"
+#include "test_support.h"
+
+namespace {
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+TEST(Console, AMessageIsInTheFileAsSoonAsItIsPrinted) {
+    ScratchDir dir;
+    fflush(stdout);
+    const int saved = dup(1);
+    const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(log, 0);
+    dup2(log, 1);
+    printMessage("Couldn't open the file %s\n", "read.txt");
+    const int reader = open("log.txt", O_RDONLY);
+    const std::string inFile = readAll(reader);  // before anything else flushes standard output
+    dup2(saved, 1);
+    close(saved);
+    close(log);
+    close(reader);
+    EXPECT_EQ(inFile, "Couldn't open the file read.txt\n");
+}
+
+TEST(Console, AStreamThatCannotTakeTheMessagesIsSaidOnceOnStandardError) {
+    EXPECT_EXIT(
+        {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+            printMessage("Couldn't open the file %s\n", "read.txt");
+            printMessage("Cannot add more vertices\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "^Couldn't write to standard output\n$");
+}
+
+// Runs openStandardDescriptors in a child started with `closed` descriptors (a bit each for 0,
+// 1 and 2) shut, and returns what each of 0, 1 and 2 then is, one line each.
+std::string descriptorsAfterStart(int closed) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "pipe failed";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        for (int fd = 0; fd <= 2; fd++)
+            if ((closed & (1 << fd)) != 0)
+                close(fd);
+        openStandardDescriptors();
+        std::string report;
+        for (int fd = 0; fd <= 2; fd++) {
+            char target[PATH_MAX] = "";
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            report += std::to_string(fd) + ": " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "closed") + "\n";
+        }
+        if (write(ends[1], report.data(), report.size()) < 0)
+            _exit(2);
+        flushCoverage();
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text = readAll(ends[0]);
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += "[child did not exit cleanly]";
+    return text;
+}
+
+TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullOthersAreLeftAlone) {
+    const std::string asStarted = descriptorsAfterStart(0);  // what the suite has on 0 to 2
+    ASSERT_EQ(asStarted.find("closed"), std::string::npos) << asStarted;
+    const std::string line0 = asStarted.substr(0, asStarted.find("1: "));
+    const std::string line2 = asStarted.substr(asStarted.find("2: "));
+    EXPECT_EQ(descriptorsAfterStart(0), asStarted) << "nothing open is touched";
+    EXPECT_EQ(descriptorsAfterStart(0b111), "0: /dev/null\n1: /dev/null\n2: /dev/null\n");
+    EXPECT_EQ(descriptorsAfterStart(0b110), line0 + "1: /dev/null\n2: /dev/null\n");
+    EXPECT_EQ(descriptorsAfterStart(0b010), line0 + "1: /dev/null\n" + line2);
+    EXPECT_EQ(descriptorsAfterStart(0b100), asStarted.substr(0, asStarted.find("2: ")) + "2: /dev/null\n");
+}
+
+}  // namespace
