@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -109,12 +111,20 @@ void BM_deleteVertexFront(benchmark::State &state) {
 }
 BENCHMARK(BM_deleteVertexFront);
 
-// Vertex files of a given size in a scratch folder, made by the first benchmark that reads one: lines of 1 to 3 digits, like coordinates.
+// Vertex files of a given size in a scratch folder, made by the first benchmark that reads one:
+// lines of 1 to 3 digits, like coordinates, or one line of digits without a line feed, which
+// the load must read to its end since a line feed after it would change the table.
 struct VertexFile {
     const char *name;
     long bytes;  // 0: exactly 400 lines
+    bool lineFeeds;
 };
-const VertexFile files[] = {{"400_lines", 0}, {"1_MB", 1L << 20}, {"100_MB", 100L << 20}};
+const VertexFile files[] = {{"400_lines", 0, true},
+                            {"1_MB", 1L << 20, true},
+                            {"100_MB", 100L << 20, true},
+                            {"100_MB_without_line_feeds", 100L << 20, false}};
+const int fileCount = static_cast<int>(sizeof files / sizeof files[0]);
+const int usedLines = 2 * MAX_VERTICES;  // what the table can use of any file
 std::string fileDir;
 std::map<std::string, long> fileLines;
 
@@ -130,8 +140,8 @@ void makeFiles() {
         FILE *out = fopen(path.c_str(), "w");
         long written = 0, lines = 0;
         while (f.bytes ? written < f.bytes : lines < 400) {
-            written += fprintf(out, "%ld\n", (lines * 37) % 500);
-            lines++;
+            written += fprintf(out, f.lineFeeds ? "%ld\n" : "%ld", (lines * 37) % 500);
+            lines += f.lineFeeds;
         }
         fclose(out);
         fileLines[f.name] = lines;
@@ -167,7 +177,7 @@ void BM_loadVertices(benchmark::State &state) {
         const size_t before = heapInUse();
         loadVertices();
         // Nothing the load keeps is freed before it ends, and the first stream it closes is
-        // smaller than what it keeps, so the end of the load is its peak.
+        // no larger than what it keeps, so the end of the load is its peak.
         peak = heapInUse() - before;
     }
     releaseLoad();
@@ -175,23 +185,34 @@ void BM_loadVertices(benchmark::State &state) {
     state.SetLabel(f.name);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::filesystem::file_size(std::string(f.name) + ".txt")));
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
-    state.counters["peak_bytes_per_line"] = static_cast<double>(peak) / static_cast<double>(lines);
+    state.counters["lines"] = static_cast<double>(lines);
     struct stat info;  // glibc gives a stream a buffer of its file's block size
     state.counters["stdio_buffer_bytes"] = stat("read.txt", &info) == 0 ? static_cast<double>(info.st_blksize) : NAN;
 }
-BENCHMARK(BM_loadVertices)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loadVertices)->DenseRange(0, fileCount - 1)->Unit(benchmark::kMillisecond);
 
-// The load's floor: the same file read twice through the same stdio calls, counting line feeds.
-void readTwiceFloor() {
+// Reads blocks of the stream until it has seen `limit` line feeds or its end; the line feeds seen.
+long readUntilLineFeeds(FILE *in, long limit) {
+    static char block[64 * 1024];
     long feeds = 0;
-    for (int pass = 0; pass < 2; pass++) {
-        FILE *in = fopen("read.txt", "r");
-        int c;
-        while ((c = fgetc(in)) != EOF)
-            feeds += (c == '\n');
-        fclose(in);
-    }
-    benchmark::DoNotOptimize(feeds);
+    size_t length;
+    while (feeds < limit && (length = fread(block, 1, sizeof block, in)) > 0)
+        for (const char *next = block, *end = block + length;
+             feeds < limit && (next = static_cast<const char *>(memchr(next, '\n', static_cast<size_t>(end - next)))) != nullptr;
+             next++)
+            feeds++;
+    return feeds;
+}
+
+// The load's floor: the I/O the load cannot avoid, through the same stdio calls: the file read
+// until its 400th line feed (or its end), then again as far as the lines found.
+void readTwiceFloor() {
+    FILE *in = fopen("read.txt", "r");
+    const long lines = readUntilLineFeeds(in, usedLines);
+    fclose(in);
+    in = fopen("read.txt", "r");
+    benchmark::DoNotOptimize(readUntilLineFeeds(in, lines));
+    fclose(in);
 }
 
 void BM_readTwiceFloor(benchmark::State &state) {
@@ -201,7 +222,7 @@ void BM_readTwiceFloor(benchmark::State &state) {
         readTwiceFloor();
     state.SetLabel(f.name);
 }
-BENCHMARK(BM_readTwiceFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readTwiceFloor)->DenseRange(0, fileCount - 1)->Unit(benchmark::kMillisecond);
 
 // The load and its floor alternated sample by sample (load, floor, floor, load, ...), so that
 // both see the same moment of the machine's load; the figure is the median of the samples'
@@ -216,7 +237,7 @@ double secondsOf(const std::function<void()> &step) {
 void BM_loadAgainstFloorAlternated(benchmark::State &state) {
     const VertexFile &f = files[state.range(0)];
     useFile(f);
-    const int samples[] = {2001, 101, 5};  // about a second for each file
+    const int samples[] = {2001, 2001, 2001, 5};  // about a second for each file
     std::vector<double> ratios, loads, floors;
     for (auto _ : state) {
         for (int i = 0; i < samples[state.range(0)]; i++) {
@@ -242,7 +263,7 @@ void BM_loadAgainstFloorAlternated(benchmark::State &state) {
     state.counters["load_ns"] = 1e9 * percentile(loads, 0.5);
     state.counters["floor_ns"] = 1e9 * percentile(floors, 0.5);
 }
-BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, fileCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int toolkitY(int modelY) { return windowHeight - modelY - 1; }
 
@@ -405,13 +426,12 @@ void printSummary(const Collector &c) {
     printf("| `insertVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_insertVertexFront")).c_str());
     printf("| `deleteVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_deleteVertexFront")).c_str());
     printf("| `display` of 200 corners | %s | | |\n", formatTime(ns("BM_display")).c_str());
-    // The heap a load keeps: its numbers (three ints a counted line, and one) and the stream
-    // that stays open, which the C library gives a buffer of the file's block size, once.
-    const double perLine = (c.figures.at("BM_loadVertices/2").counters.at("peak_heap_bytes") -
-                            c.figures.at("BM_loadVertices/1").counters.at("peak_heap_bytes")) /
-                           static_cast<double>(fileLines["100_MB"] - fileLines["1_MB"]);
+    // The heap a load keeps: its numbers (three ints for each of the at most 400 lines it
+    // counts, and one) and the stream that stays open, which the C library gives a buffer of
+    // the file's block size, once. Neither grows with the file.
     const double buffer = c.figures.at("BM_loadVertices/0").counters.at("stdio_buffer_bytes");
-    for (int i = 0; i < 3; i++) {
+    const double smallPeak = c.figures.at("BM_loadVertices/0").counters.at("peak_heap_bytes");
+    for (int i = 0; i < fileCount; i++) {
         const std::string arg = "/" + std::to_string(i);
         const auto &alternated = c.figures.at("BM_loadAgainstFloorAlternated" + arg + "/iterations:1").counters;
         const double ratio = alternated.at("ratio_median");
@@ -421,17 +441,19 @@ void printSummary(const Collector &c) {
                formatTime(alternated.at("floor_ns")).c_str(), ratio, alternated.at("ratio_p10"), alternated.at("ratio_p90"),
                verdict(ratio <= 3));
         const double peak = c.figures.at("BM_loadVertices" + arg).counters.at("peak_heap_bytes");
-        const double numbers = 4.0 * (3.0 * static_cast<double>(fileLines[files[i].name]) + 1);
+        const long counted = std::min(fileLines[files[i].name], static_cast<long>(usedLines));
+        const double numbers = 4.0 * (3.0 * static_cast<double>(counted) + 1);
         printf("| peak heap of the load, %s | %.0f bytes: %.0f of numbers, %.0f fixed | fixed part about the C library's"
-               " %.0f-byte stream buffer and its stream | %s |\n",
-               files[i].name, peak, numbers, peak - numbers, buffer, verdict(peak - numbers <= buffer + 1024));
+               " %.0f-byte stream buffer and its stream; no more than for 400 lines | %s |\n",
+               files[i].name, peak, numbers, peak - numbers, buffer,
+               verdict(peak - numbers <= buffer + 1024 && peak <= smallPeak + 64));
     }
-    printf("| peak heap per counted line beyond the fixed part, 100 MB against 1 MB | %.2f bytes | 12 bytes (three ints) | %s |\n",
-           perLine, verdict(perLine <= 12.01));
-    const double perByteSmall = ns("BM_loadVertices/1") / (1 << 20);
-    const double perByteLarge = ns("BM_loadVertices/2") / (100 << 20);
-    printf("| load time per byte, 100 MB against 1 MB | %.2f ns against %.2f ns | linear | %.2f× |\n",
-           perByteLarge, perByteSmall, perByteLarge / perByteSmall);
+    const double growth = ns("BM_loadVertices/2") / ns("BM_loadVertices/0");
+    printf("| load time, 100 MB of lines against 400 lines | %s against %s | about the same: only 400 lines are read | %.2f× %s |\n",
+           formatTime(ns("BM_loadVertices/2")).c_str(), formatTime(ns("BM_loadVertices/0")).c_str(), growth,
+           verdict(growth <= 3));
+    printf("| load time per byte, 100 MB without line feeds (read to its end once) | %.3f ns | | |\n",
+           ns("BM_loadVertices/3") / (100 << 20));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // Start-up: the time from starting a program to its first frame on screen, for polyedit and for
-// the bare window program beside it, alternated in one run on one private Xvfb.
+// the bare window program beside it, alternated in one run on one private Xvfb; then polyedit
+// with a big read.txt (50 MB of lines, and 64 GiB that are mostly a hole) against a small one.
 // Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +24,16 @@ namespace {
 
 const char *const defaultTriangle = "250\n420\n50\n80\n450\n80\n";
 
+// Makes read.txt in the folder a program starts in.
+using ReadTxt = std::function<void(const std::string &dir)>;
+
+void writeTriangle(const std::string &dir) { std::ofstream(dir + "/read.txt") << defaultTriangle; }
+
 // Seconds from the start of `program` until the pixel at the apex handle's centre is blue.
-double timeToFirstFrame(XServer &server, const std::string &program) {
+double timeToFirstFrame(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
     Display *dpy = static_cast<Display *>(server.display);
     const auto start = Clock::now();
-    Editor run(server, defaultTriangle, 0, {}, program);
+    Editor run(server, readTxt, {}, program);
     const auto deadline = start + std::chrono::seconds(20);
     Window window = 0;
     while (Clock::now() < deadline) {
@@ -65,6 +75,69 @@ void waitForEmptyScreen(XServer &server) {
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// A read.txt that starts with the triangle's lines, made once in `dir` as `name` and linked
+// into each run's folder, so that making it is not timed: 50 MB of lines, or 1000 lines and
+// a hole up to 64 GiB, which the file system keeps sparse.
+std::string makeBigFile(const std::string &dir, const char *name, bool sparse) {
+    const std::string path = dir + "/" + name;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << defaultTriangle;
+        const std::string filler = "480\n";
+        const long lines = sparse ? 1000 - 6 : (50L << 20) / static_cast<long>(filler.size());
+        for (long i = 0; i < lines; i++)
+            out << filler;
+    }
+    if (sparse && truncate(path.c_str(), 64LL << 30) != 0)
+        return "";
+    return path;
+}
+
+// polyedit with each big file against the triangle file, alternated within each round.
+bool compareBigFiles(XServer &server, int rounds) {
+    char pattern[] = "/tmp/polyedit-startup-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return false;
+    const std::string dir = pattern;
+    const struct {
+        const char *name, *row;
+        bool sparse;
+    } bigFiles[] = {{"lines.txt", "50 MB of lines", false}, {"sparse.txt", "64 GiB, 1000 lines and a hole", true}};
+    bool ok = true;
+    for (const auto &big : bigFiles) {
+        const std::string path = makeBigFile(dir, big.name, big.sparse);
+        const ReadTxt linkBig = [&](const std::string &runDir) {
+            std::filesystem::create_symlink(path, runDir + "/read.txt");
+        };
+        std::vector<double> bigTimes, smallTimes, ratios;
+        for (int round = -1; round < rounds && ok && !path.empty(); round++) {
+            double times[2];
+            for (int k = 0; k < 2; k++) {
+                const bool bigTurn = (k == 0) == (round % 2 == 0);
+                times[bigTurn ? 0 : 1] = timeToFirstFrame(server, polyeditBinary, bigTurn ? linkBig : writeTriangle);
+                waitForEmptyScreen(server);
+            }
+            ok = times[0] >= 0 && times[1] >= 0;
+            if (round >= 0 && ok) {
+                bigTimes.push_back(times[0]);
+                smallTimes.push_back(times[1]);
+                ratios.push_back(times[0] / times[1]);
+            }
+        }
+        if (!ok || path.empty()) {
+            fprintf(stderr, "polyedit never showed its first frame with %s\n", big.row);
+            ok = false;
+            break;
+        }
+        const double ratio = median(ratios);
+        printf("| start-up to the first frame, read.txt of %s against 6 lines, %d alternated rounds | %.1f ms against"
+               " %.1f ms (medians) | within 3× the small file | %.3f× (median of the rounds' ratios) %s |\n",
+               big.row, rounds, 1e3 * median(bigTimes), 1e3 * median(smallTimes), ratio, ratio <= 3 ? "met" : "MISSED");
+    }
+    std::filesystem::remove_all(dir);
+    return ok;
 }
 
 }  // namespace
@@ -110,5 +183,5 @@ int main(int argc, char **argv) {
     printf("| start-up to the first frame, %d alternated rounds | polyedit %.1f ms, bare window %.1f ms (medians)"
            " | within 3%% of the bare window | %.3f× (median of the rounds' ratios) %s |\n",
            rounds, 1e3 * median(editorTimes), 1e3 * median(bareTimes), ratio, ratio <= 1.03 ? "met" : "MISSED");
-    return 0;
+    return compareBigFiles(server, rounds) ? 0 : 1;
 }
