@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package of polyedit for this machine's release, checks it with lintian
-# (no error, no warning) and prints the path of the .deb as its last line.
+# Builds the Debian package of polyedit for this machine's release, checks the source and the
+# binary package with lintian (no tag at all, pedantic and informational ones included) and
+# prints the path of the .deb as its last line.
 # From a copy of the files git knows or would take (build-package/), so no build tree gets in.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,11 +10,23 @@ out="$root/build-package"
 rm -rf "$out"
 mkdir -p "$out/polyedit"
 git -C "$root" ls-files -z --cached --others --exclude-standard | (cd "$root" && tar --null -T - -cf -) | tar -C "$out/polyedit" -xf -
-(cd "$out/polyedit" && dpkg-buildpackage -b -us -uc) >"$out/build.log" 2>&1 || {
+# Debian 12's lintian knows the policy only up to 4.6.2, so it calls the package's current
+# Standards-Version newer than it knows; on such a release the copy notes that one tag.
+standards="$(sed -n 's/^Standards-Version: *//p' "$root/debian/control")"
+if ! grep -q "\"version\" *: *\"$standards" /usr/share/lintian/data/debian-policy/releases.json; then
+  echo "polyedit source: newer-standards-version $standards *" >"$out/polyedit/debian/source/lintian-overrides"
+fi
+(cd "$out/polyedit" && dpkg-buildpackage -us -uc) >"$out/build.log" 2>&1 || {
   tail -n 40 "$out/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log is in $out/build.log" >&2
   exit 1
 }
 deb="$(ls "$out"/polyedit_*_"$(dpkg --print-architecture)".deb)"
-lintian --fail-on error,warning "$deb"
+dsc="$(ls "$out"/polyedit_*.dsc)"
+tags="$(lintian -I -E --pedantic --fail-on none "$dsc" "$deb")"
+if [ -n "$tags" ]; then
+  echo "$tags" >&2
+  echo "lintian reported the tags above" >&2
+  exit 1
+fi
 echo "$deb"

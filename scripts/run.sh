@@ -4,6 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" build
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DPOLYEDIT_WERROR=OFF >/dev/null
-cmake --build "$root/build" --target polyedit -j"$(nproc)"
-exec "$root/build/polyedit" "$@"
+# A tree of its own, so that it and the test command's build/ never rebuild each other's work.
+cmake -S "$root" -B "$root/build-run" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DPOLYEDIT_WERROR=OFF >/dev/null
+cmake --build "$root/build-run" --target polyedit -j"$(nproc)"
+exec "$root/build-run/polyedit" "$@"

@@ -5,13 +5,13 @@
 # where neither is possible it says what to run as root and fails.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri)
+build_packages=(cmake make g++ libglut-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-xkb-utils xkb-data xfonts-base
                libx11-dev libxtst-dev libxdamage-dev libpng-dev
                clang libclang-rt-dev llvm valgrind)  # llvm: the sanitizers' symbolizer
 
 coverage_packages=(gcovr)
-package_packages=(build-essential dpkg-dev debhelper lintian libgtest-dev libx11-dev libxtst-dev libpng-dev)
+package_packages=(build-essential dpkg-dev debhelper lintian libgtest-dev autopkgtest man-db)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
@@ -45,7 +45,17 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || explain_missing "that needs root, and sudo is not available"
   sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq || explain_missing "apt-get update failed"
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-  || explain_missing "apt-get install failed"
+# One line a step; apt's own output goes to a log, whose end is shown when a step fails.
+log="$(mktemp "${TMPDIR:-/tmp}/polyedit-setup.XXXXXX.log")"
+step() {
+  local what="$1"
+  shift
+  echo "$what (log: $log)"
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    explain_missing "$what failed (the whole log is in $log)"
+  fi
+}
+step "Updating the package lists" "${sudo[@]}" apt-get update
+step "Installing ${#missing[@]} packages: ${missing[*]}" \
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

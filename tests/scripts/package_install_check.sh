@@ -11,7 +11,10 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --no-install-recommends xvfb xauth xdotool man-db >/dev/null
 
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-[ "$(command -v polyedit)" = /usr/bin/polyedit ] || fail "polyedit is not on the PATH"
+found="$(command -v polyedit || true)"
+[ -n "$found" ] || fail "polyedit is not on the PATH"
+[ "$found" = /usr/bin/polyedit ] ||
+  fail "$found shadows the package's /usr/bin/polyedit: remove that copy first (a hand install: cmake --build build --target uninstall)"
 man -w polyedit | grep -q '^/usr/share/man/man1/polyedit.1.gz$' || fail "no manual page"
 MANWIDTH=80 man polyedit 2>&1 | grep -q "interactive editor for one closed polygon" || fail "man polyedit does not render"
 
