@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the README's install and package commands as written, in order: the shell blocks of
+# "Building, installing and removing by hand" and "A Debian package", first as root, then as
+# a new user who has sudo. For a fresh Debian root (scripts/fresh-root-check.sh 13 THIS); it
+# changes the machine's packages and users, so it is not part of the test suite.
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it adds a user and installs packages)" >&2; exit 2; }
+
+# The commands of the shell blocks under a README heading.
+commands_of() {
+  awk -v heading="## $1" '
+    $0 == heading { inside = 1; next }
+    /^## / { inside = 0 }
+    inside && /^```sh/ { block = 1; next }
+    inside && /^```/ { block = 0; next }
+    inside && block { print }' "$repo/README.md"
+}
+script="$(mktemp /tmp/readme-commands.XXXXXX.sh)"
+{
+  echo "set -euxo pipefail"
+  commands_of "Building, installing and removing by hand"
+  commands_of "A Debian package"
+} >"$script"
+chmod 755 "$script"
+grep -q 'apt-get install ./build-package' "$script" || { echo "FAIL: no package commands found in the README" >&2; exit 1; }
+
+# A user answers apt-get's questions with yes.
+echo "== as root"
+(cd "$repo" && yes | bash "$script")
+
+echo "== as a user with sudo"
+export DEBIAN_FRONTEND=noninteractive
+command -v sudo >/dev/null || { apt-get update -qq && apt-get install -y -qq --no-install-recommends sudo >/dev/null; }
+id newcomer >/dev/null 2>&1 || useradd --create-home --shell /bin/bash newcomer
+echo "newcomer ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/newcomer
+chmod 440 /etc/sudoers.d/newcomer
+rm -rf /home/newcomer/polyedit
+git clone -q "$repo" /home/newcomer/polyedit
+chown -R newcomer: /home/newcomer/polyedit
+# So that the user's own run installs them again, through sudo.
+apt-get remove -y -qq lintian autopkgtest >/dev/null
+sudo -u newcomer -H bash -c "cd ~/polyedit && yes | bash '$script'"
+echo "PASS: the README's install and package commands work as root and through sudo"
