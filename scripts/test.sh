@@ -12,32 +12,39 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset")
 
 verdicts=()
 passed_total=0
+skipped_total=0
 failed_total=0
 
-# Runs ctest in a tree and records "passed/failed, P of N tests in S s" for the stage, S counting
-# from stage_start (the build included).
+# Runs ctest in a tree and records "passed/failed, P passed, K skipped of N tests in S s" for the
+# stage, S counting from stage_start (the build included). A skipped test is not a pass.
 run_suite() {
   local stage="$1" tree="$2"
   shift 2
   local log="$tree/ctest.log"
   (cd "$tree" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
-  local line total failed
+  local line total failed skipped passed
   line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)"
   total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
   failed="$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<<"$line")"
+  skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)"
   local took="in $((SECONDS - stage_start)) s"
   if [ -z "$line" ] || [ "${total:-0}" -eq 0 ]; then
     verdicts+=("$stage: FAILED, no test ran (see $log)")
     failed_total=$((failed_total + 1))
-  elif [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
-    verdicts+=("$stage: FAILED, $((total - failed)) of $total tests passed $took (see $log)")
-    passed_total=$((passed_total + total - failed))
-    failed_total=$((failed_total + failed))
-  else
-    verdicts+=("$stage: passed, $total of $total tests $took")
-    passed_total=$((passed_total + total))
+    return
   fi
+  passed=$((total - failed - skipped))
+  local counts="$passed passed, $skipped skipped, $failed failed of $total tests $took"
+  if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
+    verdicts+=("$stage: FAILED, $counts (see $log)")
+    [ "$failed" -ne 0 ] || failed=1  # ctest itself failed: that counts too
+  else
+    verdicts+=("$stage: passed, $counts")
+  fi
+  passed_total=$((passed_total + passed))
+  skipped_total=$((skipped_total + skipped))
+  failed_total=$((failed_total + failed))
 }
 
 echo "== build and test"
@@ -83,5 +90,5 @@ fi
 echo
 echo "== verdict"
 for v in "${verdicts[@]}"; do echo "$v"; done
-echo "overall: $passed_total passed, $failed_total failed"
+echo "overall: $passed_total passed, $skipped_total skipped, $failed_total failed"
 [ "$failed_total" -eq 0 ]

@@ -93,8 +93,16 @@ class Soak : public testing::Test {
             }
         };
         int inserts = 0, deletes = 0, moves = 0, refusals = 0;
-        testing::internal::CaptureStdout();
-        for (int event = 0; event < eventsPerStart; event++) {
+        // The first mismatch, described; the loop stops there. It is reported once standard
+        // output, which catches the refusals' messages meanwhile, is back where it was.
+        std::string mismatch;
+        auto expect = [&](bool ok, int event, int kind, const std::string &what) {
+            if (!ok && mismatch.empty())
+                mismatch = "event " + std::to_string(event) + " (kind " + std::to_string(kind) + "): " + what;
+            return ok;
+        };
+        OutputCapture output;
+        for (int event = 0; event < eventsPerStart && mismatch.empty(); event++) {
             const int kind = uniform(0, 99);
             int x, y;
             position(x, y);
@@ -113,8 +121,10 @@ class Soak : public testing::Test {
                         // Between near ties the program's single precision decides; it must
                         // have chosen one of them.
                         const int chosen = selectedVertex - 1;
-                        ASSERT_NE(std::find(edges.begin(), edges.end(), chosen), edges.end())
-                            << "event " << event << ": inserted beside edge " << chosen;
+                        if (!expect(std::find(edges.begin(), edges.end(), chosen) != edges.end(), event, kind,
+                                    "inserted beside edge " + std::to_string(chosen) + ", expected one of " +
+                                        testing::PrintToString(edges)))
+                            break;
                         model.corners.insert(model.corners.begin() + chosen + 1, {x, my});
                         model.selected = chosen + 1;
                         inserts++;
@@ -157,20 +167,22 @@ class Soak : public testing::Test {
             if (event % 1000 == 0)
                 pumpEvents();  // let the toolkit draw whatever state the table is in
 
-            ASSERT_GE(numVertices, 0) << "event " << event;
-            ASSERT_LE(numVertices, MAX_VERTICES) << "event " << event;
-            ASSERT_TRUE(selectedVertex == -1 || (selectedVertex >= 0 && selectedVertex < MAX_VERTICES))
-                << "event " << event << ": selectedVertex " << selectedVertex;
-            if (numVertices < before) {
-                ASSERT_GE(numVertices, 2) << "event " << event << ": deleted below two corners";
-            }
-            ASSERT_EQ(selectedVertex, model.selected) << "event " << event;
-            ASSERT_EQ(tableCorners(), model.corners) << "event " << event << " (kind " << kind << ")";
+            const std::string counts = "numVertices " + std::to_string(numVertices);
+            expect(numVertices >= 0 && numVertices <= MAX_VERTICES, event, kind, counts + " outside the table") &&
+                expect(numVertices >= before || numVertices >= 2, event, kind, counts + ": deleted below two corners") &&
+                expect(selectedVertex == model.selected, event, kind,
+                       "expected selectedVertex " + std::to_string(model.selected) + ", found " +
+                           std::to_string(selectedVertex)) &&
+                expect(tableCorners() == model.corners, event, kind,
+                       "expected the table " + testing::PrintToString(model.corners) + ", found " +
+                           testing::PrintToString(tableCorners()));
         }
+        const std::string printed = output.finish();
+        ASSERT_EQ(mismatch, "") << "the first event after which the program and the model differ";
         std::string refused;
         for (int i = 0; i < refusals; i++)
             refused += "Cannot add more vertices\n";
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), refused);
+        EXPECT_EQ(printed, refused);
         RecordProperty("inserts", inserts);
         RecordProperty("deletes", deletes);
         RecordProperty("moves", moves);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "model/vertex_table.h"
 
@@ -36,6 +38,34 @@ void ScratchDir::write(const std::string &name, const std::string &content) cons
     fwrite(content.data(), 1, content.size(), f);
     fclose(f);
 }
+
+OutputCapture::OutputCapture() {
+    char pattern[] = "/tmp/polyedit-output-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        abort();
+    path = pattern;
+    fflush(stdout);
+    saved = dup(1);
+    dup2(fd, 1);
+    close(fd);
+}
+
+std::string OutputCapture::finish() {
+    if (saved < 0)
+        return "";
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    saved = -1;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+OutputCapture::~OutputCapture() { finish(); }
 
 #ifdef POLYEDIT_COVERAGE
 extern "C" void __gcov_dump();

@@ -19,6 +19,17 @@ struct ScratchDir {
     std::string previous;
 };
 
+// Standard output going to a file of its own until finish() (or the end of the object) puts it
+// back. Unlike gtest's capture, a failure reported after finish() reaches the screen, and a
+// second capture may follow at once.
+struct OutputCapture {
+    OutputCapture();
+    ~OutputCapture();
+    std::string finish();  // what was printed meanwhile
+    int saved = -1;
+    std::string path;
+};
+
 // The corners in use, in order.
 Corners tableCorners();
 

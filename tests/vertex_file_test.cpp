@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -97,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderFiles, testing::Values(
     FileCase{"carriage returns are skipped", "100\r\n200\r\n300\r\n400\r\n", {{100, 200}, {300, 400}}},
     FileCase{"four and five digits are read whole", "1234\n99999\n0999\n00012\n",
              {{1234, 99999}, {999, 12}}},
+    FileCase{"values below the bound stay, the bound stays, above it they saturate",
+             "99990\n99998\n99999\n100000\n100001\n99989\n", {{99990, 99998}, {99999, 99999}, {99999, 99989}}},
     FileCase{"long digit runs saturate", std::string(5000, '7') + "\n123456\n",
              {{99999, 99999}}},
     FileCase{"binary bytes are skipped", std::string("1\0" "2\n\xff\xfe" "3\n", 8), {{12, 3}}}),
@@ -159,13 +162,29 @@ TEST_F(Loader, LevelOneTracesNothingOfAFileWhoseReadsFail) {
     EXPECT_EQ(r.out, "Couldn't open the file read.txt\n");
 }
 
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
 TEST_F(Loader, ARepeatedLoadReplacesTheFirstAndKeepsOneStream) {
     load("1\n2\n3\n4\n");
     ASSERT_NE(inputFile, nullptr);
+    const int withOneStream = openDescriptors();
     const LoadResult r = load("5\n6\n");  // the first stream is still open: the load closes it
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(tableCorners(), (Corners{{5, 6}}));
     EXPECT_NE(inputFile, nullptr);
+    for (int i = 0; i < 3; i++)
+        load("7\n8\n");
+    EXPECT_EQ(openDescriptors(), withOneStream) << "each load closes the stream it replaces";
+    load(std::nullopt);
+    std::remove("read.txt");
+    load(std::nullopt);  // no file: the last stream is closed and none replaces it
+    EXPECT_EQ(inputFile, nullptr);
+    EXPECT_EQ(openDescriptors(), withOneStream - 1);
 }
 
 TEST_F(Loader, OpenRegularFileOpensOnlyRegularFiles) {
