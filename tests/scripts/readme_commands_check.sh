@@ -27,7 +27,7 @@ grep -q 'apt-get install ./build-package' "$script" || { echo "FAIL: no package 
 
 # A user answers apt-get's questions with yes.
 echo "== as root"
-(cd "$repo" && yes | bash "$script")
+(cd "$repo" && bash "$script" < <(yes))
 
 echo "== as a user with sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -40,5 +40,5 @@ git clone -q "$repo" /home/newcomer/polyedit
 chown -R newcomer: /home/newcomer/polyedit
 # So that the user's own run installs them again, through sudo.
 apt-get remove -y -qq lintian autopkgtest >/dev/null
-sudo -u newcomer -H bash -c "cd ~/polyedit && yes | bash '$script'"
+sudo -u newcomer -H bash -c "cd ~/polyedit && bash '$script' < <(yes)"
 echo "PASS: the README's install and package commands work as root and through sudo"
