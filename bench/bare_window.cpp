@@ -4,12 +4,12 @@
 // handle (247..252, 417..422), which is where the start-up benchmark looks for the first frame.
 #include <GL/glut.h>
 
+#include "oracle.h"
+
 namespace {
 
-constexpr int size = 500;
-
-// Pixel edge to normalised device coordinates, the view being the identity.
-float ndc(int pixel) { return 2.0f * static_cast<float>(pixel) / static_cast<float>(size) - 1.0f; }
+// Pixel edge to normalised device coordinates, the view being the identity (a square window).
+float ndc(int pixel) { return 2.0f * static_cast<float>(pixel) / static_cast<float>(startWidth) - 1.0f; }
 
 void display() {
     glClearColor(1, 1, 1, 1);
@@ -36,8 +36,8 @@ void display() {
 int main(int argc, char **argv) {
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(size, size);
-    glutInitWindowPosition(100, 100);
+    glutInitWindowSize(startWidth, startHeight);
+    glutInitWindowPosition(startX, startY);
     glutCreateWindow(argv[0]);
     glutDisplayFunc(display);
     glutMainLoop();

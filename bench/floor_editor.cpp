@@ -14,15 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "oracle.h"
+
 namespace {
 
 constexpr int capacity = 200;
-constexpr int half = 3;  // half the side of a drawn square, and of the box a press must hit
 int xs[capacity], ys[capacity];
 int count = 0;
 int grabbed = -1;
 int lastTouched = 0;
-int height = 500;
+int height = startHeight;
 
 void readCorners() {
     FILE *in = fopen("read.txt", "r");
@@ -39,7 +40,7 @@ void readCorners() {
 
 int cornerAt(int x, int y) {
     for (int i = 0; i < count; i++)
-        if (xs[i] - half <= x && x <= xs[i] + half && ys[i] - half <= y && y <= ys[i] + half)
+        if (xs[i] - hitReach <= x && x <= xs[i] + hitReach && ys[i] - hitReach <= y && y <= ys[i] + hitReach)
             return i;
     return -1;
 }
@@ -49,10 +50,11 @@ void square(int i) {
         glColor3f(1, 0, 0);
     else
         glColor3f(0, 0, 1);
-    glVertex2i(xs[i] - half, ys[i] - half);
-    glVertex2i(xs[i] - half, ys[i] + half);
-    glVertex2i(xs[i] + half, ys[i] + half);
-    glVertex2i(xs[i] + half, ys[i] - half);
+    const int low = -handleBelow, high = handleSide - handleBelow;  // the square's pixel edges
+    glVertex2i(xs[i] + low, ys[i] + low);
+    glVertex2i(xs[i] + low, ys[i] + high);
+    glVertex2i(xs[i] + high, ys[i] + high);
+    glVertex2i(xs[i] + high, ys[i] + low);
 }
 
 void display() {
@@ -89,7 +91,7 @@ void reshape(int w, int h) {
 }
 
 void mouse(int button, int state, int x, int y) {
-    y = height - y - 1;
+    y = modelY(y, height);
     if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN) {
         grabbed = cornerAt(x, y);
         if (grabbed < 0 && count < capacity && count > 0) {
@@ -125,7 +127,7 @@ void motion(int x, int y) {
     if (grabbed < 0)
         return;
     xs[grabbed] = x;
-    ys[grabbed] = height - y - 1;
+    ys[grabbed] = modelY(y, height);
     glutPostRedisplay();
 }
 
@@ -140,8 +142,8 @@ int main(int argc, char **argv) {
     readCorners();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(500, 500);
-    glutInitWindowPosition(100, 100);
+    glutInitWindowSize(startWidth, startHeight);
+    glutInitWindowPosition(startX, startY);
     glutCreateWindow(argv[0]);
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);

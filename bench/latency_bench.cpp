@@ -28,10 +28,10 @@
 #include "harness.h"
 #include "pixels.h"
 #include "statistics.h"
+#include "oracle.h"
 
 namespace {
 
-constexpr int windowSize = 500;
 constexpr int floodMotions = 10000;
 const auto frameWait = std::chrono::seconds(5);
 
@@ -110,13 +110,14 @@ bool startSide(Side &side, const std::string &label, const std::string &program,
 // Whether the 6 x 6 square of the handle at model (x, y) is all `colour` (or, with `gone`, holds
 // no handle colour at all).
 bool handleShows(Side &side, Point p, Rgb colour, bool gone = false) {
-    XImage *image = XGetImage(side.dpy(), side.editor->window, p.x - 3, windowSize - 1 - (p.y + 2), 6, 6,
-                              AllPlanes, ZPixmap);
+    const int top = p.y + handleSide - handleBelow - 1;  // the square's top row
+    XImage *image = XGetImage(side.dpy(), side.editor->window, p.x - handleBelow, toolkitY(top, startHeight),
+                              handleSide, handleSide, AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
     bool all = true, none = true;
-    for (int y = 0; y < 6; y++)
-        for (int x = 0; x < 6; x++) {
+    for (int y = 0; y < handleSide; y++)
+        for (int x = 0; x < handleSide; x++) {
             const unsigned long v = XGetPixel(image, x, y);
             const Rgb c{static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
                         static_cast<unsigned char>(v)};
@@ -154,7 +155,7 @@ double waitForFrame(Side &side, Clock::time_point start, const std::function<boo
 
 void sendMotion(Side &side, Point p) {
     const Editor &ed = *side.editor;
-    XTestFakeMotionEvent(side.dpy(), DefaultScreen(side.dpy()), ed.rootX + p.x, ed.rootY + windowSize - 1 - p.y,
+    XTestFakeMotionEvent(side.dpy(), DefaultScreen(side.dpy()), ed.rootX + p.x, ed.rootY + toolkitY(p.y, startHeight),
                          CurrentTime);
 }
 

@@ -29,6 +29,7 @@
 #include "model/vertex_table.h"
 #include "render/view.h"
 #include "statistics.h"
+#include "oracle.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ void BM_loadAgainstFloorAlternated(benchmark::State &state) {
 }
 BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, fileCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int toolkitY(int modelY) { return windowHeight - modelY - 1; }
+int toolkitY(int modelRow) { return ::toolkitY(modelRow, startHeight); }
 
 // The window behind the callbacks and the frame, opened by the first benchmark that needs it:
 // the toolkit starts threads, which would slow the stdio of the load benchmarks (run before,
@@ -278,11 +279,7 @@ void ensureWindow() {
     int argc = 1;
     char name[] = "polyedit-bench";
     char *argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(windowWidth, windowHeight);
-    glutInitWindowPosition(windowX, windowY);
-    glutCreateWindow(name);
+    openWindow(&argc, argv);
     registerCallbacks();
     for (int i = 0; i < 50; i++) {  // let the window map and take its first size
         glutMainLoopEvent();

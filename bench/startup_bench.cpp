@@ -19,6 +19,7 @@
 
 #include "harness.h"
 #include "statistics.h"
+#include "oracle.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ double timeToFirstFrame(XServer &server, const std::string &program, const ReadT
         if (window != 0) {
             XWindowAttributes a;
             if (XGetWindowAttributes(dpy, window, &a) && a.map_state == IsViewable) {
-                XImage *pixel = XGetImage(dpy, window, 250, 500 - 1 - 420, 1, 1, AllPlanes, ZPixmap);
+                XImage *pixel = XGetImage(dpy, window, 250, toolkitY(420, startHeight), 1, 1, AllPlanes, ZPixmap);
                 if (pixel != nullptr) {
                     const unsigned long p = XGetPixel(pixel, 0, 0);
                     XDestroyImage(pixel);

@@ -7,6 +7,7 @@
 #include "pixels.h"
 #include "render/view.h"
 #include "test_support.h"
+#include "oracle.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const Corners &triangle = defaultTriangle;
 class Drawing : public testing::Test {
   protected:
     void SetUp() override {
-        resizeWindow(500, 500);
+        resizeWindow(startWidth, startHeight);
         setTable({});
     }
 };
@@ -26,8 +27,8 @@ void expectHandle(const Frame &f, int x, int y, Rgb colour) {
 
 TEST_F(Drawing, EmptyTableIsPlainWhite) {
     const Frame f = drawFrame();
-    ASSERT_EQ(f.width, 500);
-    EXPECT_EQ(probeRect(f, 0, 0, 500, 500, white), "");
+    ASSERT_EQ(f.width, startWidth);
+    EXPECT_EQ(probeRect(f, 0, 0, startWidth, startHeight, white), "");
 }
 
 TEST_F(Drawing, DefaultTriangleHandlesSitExactlyOnTheirCorners) {
@@ -35,7 +36,7 @@ TEST_F(Drawing, DefaultTriangleHandlesSitExactlyOnTheirCorners) {
     const Frame f = drawFrame();
     for (const auto &c : triangle)
         expectHandle(f, c.first, c.second, blue);
-    EXPECT_EQ(countColour(f, blue), 3 * 36);
+    EXPECT_EQ(countColour(f, blue), 3 * handlePixels);
 }
 
 TEST_F(Drawing, OutlineIsGreenAlongEveryEdge) {
@@ -52,7 +53,7 @@ TEST_F(Drawing, OneCornerIsASquareWithoutALine) {
     setTable({{100, 200}});
     const Frame f = drawFrame();
     expectHandle(f, 100, 200, blue);
-    EXPECT_EQ(countColour(f, blue), 36);
+    EXPECT_EQ(countColour(f, blue), handlePixels);
     EXPECT_EQ(countColour(f, green), 0);
 }
 
@@ -75,7 +76,7 @@ TEST_F(Drawing, GrabbedHandleIsRedUntilReleased) {
     selectedVertex = -1;
     f = drawFrame();
     EXPECT_EQ(countColour(f, red), 0);
-    EXPECT_EQ(countColour(f, blue), 3 * 36);
+    EXPECT_EQ(countColour(f, blue), 3 * handlePixels);
 }
 
 TEST_F(Drawing, MappingHoldsAfterAResize) {

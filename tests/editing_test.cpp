@@ -1,5 +1,5 @@
 // The mouse and keyboard callbacks, called with a real window and viewport behind them.
-// Toolkit positions count y from the top: model y' = 500 - y - 1 in the 500 x 500 window.
+// Toolkit positions count y from the top: oracle.h turns model rows into them.
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
@@ -11,18 +11,19 @@
 #include "model/vertex_table.h"
 #include "render/view.h"
 #include "test_support.h"
+#include "oracle.h"
 
 namespace {
 
 const Corners &triangle = defaultTriangle;
 const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
 
-int toolkitY(int modelY) { return 500 - modelY - 1; }
+int toolkitY(int modelRow) { return ::toolkitY(modelRow, startHeight); }
 
 class Editing : public testing::Test {
   protected:
     void SetUp() override {
-        resizeWindow(500, 500);
+        resizeWindow(startWidth, startHeight);
         setTable(triangle);
     }
     void TearDown() override { pumpEvents(); }  // the toolkit answers the redisplay requests

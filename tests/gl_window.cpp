@@ -20,6 +20,7 @@ const char *const mesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
 #include "app/shell.h"
 #include "pixels.h"
 #include "render/view.h"
+#include "oracle.h"
 
 namespace {
 
@@ -37,13 +38,9 @@ class WindowEnvironment : public testing::Environment {
         int argc = 1;
         char name[] = "polyedit-test";
         char *argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-        glutInitWindowSize(windowWidth, windowHeight);
-        glutInitWindowPosition(windowX, windowY);
-        glutCreateWindow(argv[0]);
+        openWindow(&argc, argv);
         registerCallbacks();
-        resizeWindow(windowWidth, windowHeight);
+        resizeWindow(startWidth, startHeight);
     }
 };
 

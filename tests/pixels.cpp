@@ -1,5 +1,6 @@
 // Reading a window's pixels from the X server, and probing them.
 #include "pixels.h"
+#include "oracle.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,11 +55,12 @@ std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected) 
 }
 
 std::string probeHandle(const Frame &f, int x, int y, Rgb colour) {
-    std::string fault = probeRect(f, x - 3, y - 3, 6, 6, colour);
+    const int low = -handleBelow, high = handleSide - handleBelow - 1;  // the square's extent
+    std::string fault = probeRect(f, x + low, y + low, handleSide, handleSide, colour);
     if (!fault.empty())
         return "handle at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + fault;
-    for (int i = -4; i <= 3; i++) {
-        const int ring[4][2] = {{x + i, y - 4}, {x + i, y + 3}, {x - 4, y + i}, {x + 3, y + i}};
+    for (int i = low - 1; i <= high + 1; i++) {  // the ring one pixel outside the square
+        const int ring[4][2] = {{x + i, y + low - 1}, {x + i, y + high + 1}, {x + low - 1, y + i}, {x + high + 1, y + i}};
         for (const auto &p : ring)
             if (inside(f, p[0], p[1]) && f.at(p[0], p[1]) == colour)
                 return "handle at (" + std::to_string(x) + ", " + std::to_string(y) +

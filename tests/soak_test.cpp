@@ -17,6 +17,7 @@
 #include "input/editing.h"
 #include "model/vertex_table.h"
 #include "test_support.h"
+#include "oracle.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ const Size sizes[] = {{500, 500}, {800, 300}, {300, 640}, {640, 480}};
 struct Model {
     Corners corners;
     int selected = -1;
-    int w = 500, h = 500;
+    int w = startWidth, h = startHeight;
 
     int cornerAt(int x, int y) const {
         for (size_t i = 0; i < corners.size(); i++)
-            if (std::abs(corners[i].first - x) <= 3 && std::abs(corners[i].second - y) <= 3)
+            if (std::abs(corners[i].first - x) <= hitReach && std::abs(corners[i].second - y) <= hitReach)
                 return static_cast<int>(i);
         return -1;
     }
@@ -71,7 +72,7 @@ struct Model {
 
 class Soak : public testing::Test {
   protected:
-    void SetUp() override { resizeWindow(500, 500); }
+    void SetUp() override { resizeWindow(startWidth, startHeight); }
 
     // Runs the events, failing at the first one after which the program and the model differ.
     void run(const Corners &start, unsigned seed) {
@@ -86,7 +87,7 @@ class Soak : public testing::Test {
             if (!model.corners.empty() && uniform(0, 9) < 6) {
                 const auto &c = model.corners[static_cast<size_t>(uniform(0, static_cast<int>(model.corners.size()) - 1))];
                 x = c.first + uniform(-5, 5);
-                y = model.h - 1 - c.second + uniform(-5, 5);
+                y = toolkitY(c.second, model.h) + uniform(-5, 5);
             } else {
                 x = uniform(-30, model.w + 30);
                 y = uniform(-30, model.h + 30);
@@ -106,7 +107,7 @@ class Soak : public testing::Test {
             const int kind = uniform(0, 99);
             int x, y;
             position(x, y);
-            const int my = model.h - y - 1;
+            const int my = modelY(y, model.h);
             const int before = numVertices;
             if (kind < 15) {  // left press
                 mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);

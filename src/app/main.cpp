@@ -9,11 +9,7 @@ int main(int argc, char **argv) {
     openStandardDescriptors();  // before anything is opened, so nothing lands on 0, 1 or 2
     loadVertices();  // before any window, so its messages come first
 
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(windowWidth, windowHeight);
-    glutInitWindowPosition(windowX, windowY);
-    glutCreateWindow(argv[0]);  // titled with the invocation name
+    openWindow(&argc, argv);
     registerCallbacks();
 
     glutMainLoop();

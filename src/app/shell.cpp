@@ -29,6 +29,14 @@ void openStandardDescriptors() {
     }
 }
 
+void openWindow(int *argc, char **argv) {
+    glutInit(argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);  // no depth buffer: the picture is flat
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutInitWindowPosition(windowX, windowY);
+    glutCreateWindow(argv[0]);
+}
+
 void registerCallbacks() {
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);

@@ -15,6 +15,11 @@ extern FILE *inputFile;  // the vertex file's stream while one is open, otherwis
 // standard stream. Runs first, before anything is opened.
 void openStandardDescriptors();
 
+// Starts the toolkit with the command line (it takes its own options from it) and opens the
+// double-buffered RGBA window of windowWidth x windowHeight at (windowX, windowY), titled
+// with the invocation name argv[0].
+void openWindow(int *argc, char **argv);
+
 // Registers display, reshape, mouse, motion and keyboard with the toolkit, in that order.
 void registerCallbacks();
 

@@ -22,6 +22,7 @@
 
 #include "harness.h"
 #include "pixels.h"
+#include "oracle.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class EditorE2E : public testing::Test {
             for (const Point &p : corners)
                 if (!probeHandle(f, p.x, p.y, colour).empty())
                     return false;
-            return countColour(f, blue) + countColour(f, red) == 36 * n;
+            return countColour(f, blue) + countColour(f, red) == handlePixels * n;
         });
     }
 
@@ -73,10 +74,10 @@ class EditorE2E : public testing::Test {
 
 TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
     Editor &ed = start(nullptr);
-    EXPECT_EQ(ed.rootX, 100);
-    EXPECT_EQ(ed.rootY, 100);
-    EXPECT_EQ(ed.width, 500);
-    EXPECT_EQ(ed.height, 500);
+    EXPECT_EQ(ed.rootX, startX);
+    EXPECT_EQ(ed.rootY, startY);
+    EXPECT_EQ(ed.width, startWidth);
+    EXPECT_EQ(ed.height, startHeight);
     EXPECT_EQ(ed.title, ed.binary) << "titled with the invocation name";
     EXPECT_TRUE(ed.doubleBuffered()) << "the window's visual has a single buffer";
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}})) << probeHandle(ed.last, 250, 420, blue);
@@ -96,7 +97,7 @@ TEST_F(EditorE2E, APolygonFileIsShownSilently) {
 
 TEST_F(EditorE2E, AnEmptyFileShowsAWhiteWindowWhereAClickInsertsNothing) {
     Editor &ed = start("");
-    EXPECT_EQ(probeRect(ed.last, 0, 0, 500, 500, white), "");
+    EXPECT_EQ(probeRect(ed.last, 0, 0, startWidth, startHeight, white), "");
     ed.click(left, 250, 250);
     ASSERT_TRUE(ed.resize(520, 500));  // a barrier: the click has been handled
     EXPECT_EQ(probeRect(ed.last, 0, 0, 520, 500, white), "");
@@ -177,16 +178,19 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
     for (int i = 0; i < 200; i++)  // 200 corners on a zigzag along the bottom
         file += std::to_string(50 + 2 * i) + "\n" + std::to_string(20 + (i % 2) * 3) + "\n";
     Editor &ed = start(file.c_str());
-    // The handles overlap each other; the last one's square is blue once the table is drawn.
-    ASSERT_TRUE(ed.waitFor([](const Frame &f) { return probeRect(f, 445, 20, 6, 6, blue).empty(); }));
+    // The handles overlap each other; the last one's square, at (448, 23), is blue once the
+    // table is drawn.
+    ASSERT_TRUE(ed.waitFor([](const Frame &f) {
+        return probeRect(f, 448 - handleBelow, 23 - handleBelow, handleSide, handleSide, blue).empty();
+    }));
     const Frame before = ed.last;
     ed.click(left, 250, 300);
     ed.moveTo(260, 320);  // a drag, were anything grabbed
     EXPECT_TRUE(ed.resize(500, 501));  // a barrier: the click and the drag have been handled
     EXPECT_EQ(countColour(ed.last, red), 0);
     int differing = 0;
-    for (int y = 0; y < 500; y++)
-        for (int x = 0; x < 500; x++)
+    for (int y = 0; y < startHeight; y++)
+        for (int x = 0; x < startWidth; x++)
             differing += before.at(x, y) != ed.last.at(x, y);
     EXPECT_EQ(differing, 0);
     quitExpecting("Cannot add more vertices\n");
@@ -371,7 +375,7 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
         for (const Point &p : grid)
             if (!probeHandle(f, p.x, p.y, blue).empty())
                 return false;
-        return countColour(f, blue) == 36 * 200;
+        return countColour(f, blue) == handlePixels * 200;
     })) << "not exactly the first 200 corners";
     quitExpecting("");
 }

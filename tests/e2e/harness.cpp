@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pixels.h"
+#include "oracle.h"
 
 #ifndef POLYEDIT_BINARY
 #error "POLYEDIT_BINARY must name the built program"
@@ -277,7 +278,7 @@ bool Editor::waitForHandle(int x, int y, Rgb colour) {
 
 void Editor::moveTo(int x, int y) {
     Display *dpy = dpyOf(server);
-    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX + x, rootY + (height - 1 - y), CurrentTime);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX + x, rootY + toolkitY(y, height), CurrentTime);
     XSync(dpy, False);
 }
 
