@@ -26,29 +26,42 @@
 
 namespace {
 
-// Which opens, reads and closes of "read.txt" fail: counted from 1, 0 for none. An open can
-// fail at any of its three steps: the open itself, the check of what it opened, the stream.
-int failOpenNumber = 0;
-int failFstatNumber = 0;
-int failFdopenNumber = 0;
-int failReadNumber = 0;     // the stream of this open fails its reads after failReadAfter bytes
-long failReadAfter = 0;
-int failCloseNumber = 0;
-int rewriteOpenNumber = 0;  // just before this open, "read.txt" becomes rewriteContent
-bool rewriteByRename = false;  // replaced as an editor saves, rather than cut in place
-std::string rewriteContent;
-bool endlessStreams = false;  // every stream goes on after the file with endless lines
-int opensSeen = 0;
-int closesSeen = 0;
-int vertexFds[8];            // descriptors opened for "read.txt", by open number - 1
-FILE *vertexStreams[8];
-int vertexStreamCount = 0;
+// The shim's steps on "read.txt". An open can fail at any of its first three: the open itself,
+// the check of what it opened, the stream; a stream's reads can fail, and so can a close.
+enum Step { openStep, fstatStep, fdopenStep, readStep, closeStep, stepCount };
+const char *const stepNames[stepCount] = {"open", "fstat", "fdopen", "read", "close"};
+
+// All the shim knows and is asked to do, in one record that a test arms and resetFaults clears.
+struct Faults {
+    // Which one of each step fails, counted from 1, 0 for none. open, fstat, fdopen and read
+    // count by the open they belong to, close by the closes of "read.txt".
+    int failing[stepCount];
+    long readBudget;  // the bytes a failing read stream delivers before it fails
+    int rewriteBefore;  // just before this open, "read.txt" becomes rewriteContent
+    bool rewriteByRename;  // replaced as an editor saves, rather than cut in place
+    std::string rewriteContent;
+    bool endless;  // every stream goes on after the file with endless lines
+    int opens, closes;  // of "read.txt" so far
+    int fds[8];  // descriptors opened for "read.txt", by open number - 1
+    FILE *streams[8];
+    int streamCount;
+};
+Faults faults;
+
+void resetFaults() {
+    faults = Faults{};
+    for (int &fd : faults.fds)
+        fd = -1;
+}
+
+// The one step every wrapper takes: whether this call, the `number`th of its step, must fail.
+bool mustFail(Step step, int number) { return number != 0 && faults.failing[step] == number; }
 
 // Forgets a closed "read.txt" stream, whose address a later stream of any file may reuse.
 bool takeVertexStream(FILE *stream) {
-    for (int i = 0; i < vertexStreamCount; i++)
-        if (vertexStreams[i] == stream) {
-            vertexStreams[i] = vertexStreams[--vertexStreamCount];
+    for (int i = 0; i < faults.streamCount; i++)
+        if (faults.streams[i] == stream) {
+            faults.streams[i] = faults.streams[--faults.streamCount];
             return true;
         }
     return false;
@@ -57,20 +70,10 @@ bool takeVertexStream(FILE *stream) {
 // The open number (from 1) of a "read.txt" descriptor, 0 for any other. Numbers are reused
 // once closed, so the latest open with it is the one.
 int vertexOpenOf(int fd) {
-    for (int i = (opensSeen < 8 ? opensSeen : 8) - 1; i >= 0; i--)
-        if (vertexFds[i] == fd)
+    for (int i = (faults.opens < 8 ? faults.opens : 8) - 1; i >= 0; i--)
+        if (faults.fds[i] == fd)
             return i + 1;
     return 0;
-}
-
-void resetFaults() {
-    failOpenNumber = failFstatNumber = failFdopenNumber = failReadNumber = failCloseNumber = 0;
-    rewriteOpenNumber = 0;
-    rewriteByRename = endlessStreams = false;
-    opensSeen = closesSeen = vertexStreamCount = 0;
-    failReadAfter = 0;
-    for (int &fd : vertexFds)
-        fd = -1;
 }
 
 // A stream over a descriptor that delivers `budget` bytes and then fails with EIO where the
@@ -129,13 +132,13 @@ int endlessClose(void *cookie) {
 // Gives "read.txt" new content, written over in place, or written beside it and renamed over
 // it; `realOpen` is the C library's, as this runs inside the shim's open.
 void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
-    const char *target = rewriteByRename ? "read.txt.new" : "read.txt";
+    const char *target = faults.rewriteByRename ? "read.txt.new" : "read.txt";
     const int fd = realOpen(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool written = fd >= 0 && write(fd, rewriteContent.data(), rewriteContent.size()) ==
-                                        static_cast<ssize_t>(rewriteContent.size());
+    const std::string &content = faults.rewriteContent;
+    const bool written = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     if (fd >= 0)
         close(fd);
-    if (!written || (rewriteByRename && rename("read.txt.new", "read.txt") != 0))
+    if (!written || (faults.rewriteByRename && rename("read.txt.new", "read.txt") != 0))
         abort();  // the test cannot set up its case
 }
 
@@ -155,15 +158,16 @@ extern "C" int open(const char *path, int flags, ...) {
     }
     if (strcmp(path, "read.txt") != 0)
         return realOpen(path, flags, mode);
-    if (opensSeen + 1 == rewriteOpenNumber)
+    const int number = ++faults.opens;
+    if (number == faults.rewriteBefore)
         rewriteVertexFile(realOpen);
-    if (++opensSeen == failOpenNumber) {
+    if (mustFail(openStep, number)) {
         errno = EACCES;
         return -1;
     }
     const int fd = realOpen(path, flags, mode);
-    if (opensSeen <= 8)
-        vertexFds[opensSeen - 1] = fd;
+    if (number <= 8)
+        faults.fds[number - 1] = fd;
     return fd;
 }
 
@@ -171,7 +175,7 @@ extern "C" int fstat(int fd, struct stat *info) noexcept {
     using Fstat = int (*)(int, struct stat *);
     static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
     const int openNumber = vertexOpenOf(fd);
-    if (openNumber != 0 && openNumber == failFstatNumber) {
+    if (mustFail(fstatStep, openNumber)) {
         errno = EIO;  // as a network file system can answer
         return -1;
     }
@@ -184,22 +188,22 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     const int openNumber = vertexOpenOf(fd);
     if (openNumber == 0)
         return realFdopen(fd, mode);
-    if (openNumber == failFdopenNumber) {
+    if (mustFail(fdopenStep, openNumber)) {
         errno = ENOMEM;
         return nullptr;
     }
     FILE *stream;
-    if (openNumber == failReadNumber) {
+    if (mustFail(readStep, openNumber)) {
         static const cookie_io_functions_t failing = {failingRead, nullptr, nullptr, failingClose};
-        stream = fopencookie(new FailingReader{fd, failReadAfter}, mode, failing);
-    } else if (endlessStreams) {
+        stream = fopencookie(new FailingReader{fd, faults.readBudget}, mode, failing);
+    } else if (faults.endless) {
         static const cookie_io_functions_t endless = {endlessRead, nullptr, nullptr, endlessClose};
         stream = fopencookie(new int(fd), mode, endless);
     } else {
         stream = realFdopen(fd, mode);
     }
-    if (stream != nullptr && vertexStreamCount < 8)
-        vertexStreams[vertexStreamCount++] = stream;
+    if (stream != nullptr && faults.streamCount < 8)
+        faults.streams[faults.streamCount++] = stream;
     return stream;
 }
 
@@ -208,7 +212,7 @@ extern "C" int fclose(FILE *stream) {
     static const Fclose realFclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
     const bool vertexStream = takeVertexStream(stream);
     const int status = realFclose(stream);  // the stream is released either way, as on EIO
-    if (vertexStream && ++closesSeen == failCloseNumber) {
+    if (vertexStream && mustFail(closeStep, ++faults.closes)) {
         errno = EIO;
         return EOF;
     }
@@ -270,24 +274,20 @@ TEST_F(LoaderFaults, ShimPassesEverythingThroughWhenDisarmed) {
     load();
     EXPECT_EQ(out, "");
     EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
-    EXPECT_EQ(opensSeen, 2);
-    EXPECT_EQ(closesSeen, 1);
+    EXPECT_EQ(faults.opens, 2);
+    EXPECT_EQ(faults.closes, 1);
 }
 
 TEST_F(LoaderFaults, AnyStepOfEitherOpenFailingSaysSoAndGivesTheDefaultTriangle) {
-    const struct {
-        const char *step;
-        int *number;
-    } steps[] = {{"open", &failOpenNumber}, {"fstat", &failFstatNumber}, {"fdopen", &failFdopenNumber}};
-    for (const auto &step : steps) {
+    for (Step step : {openStep, fstatStep, fdopenStep}) {
         for (int failing : {1, 2}) {  // the open that counts the lines, then the one that reads them
             startCase();
-            *step.number = failing;
+            faults.failing[step] = failing;
             load();
-            const std::string where = std::string(step.step) + " of open " + std::to_string(failing);
+            const std::string where = std::string(stepNames[step]) + " of open " + std::to_string(failing);
             expectUnreadable(where);
-            EXPECT_EQ(opensSeen, failing) << "no open is tried after the failing one";
-            const int fd = vertexFds[failing - 1];
+            EXPECT_EQ(faults.opens, failing) << "no open is tried after the failing one";
+            const int fd = faults.fds[failing - 1];
             EXPECT_TRUE(fd < 0 || fcntl(fd, F_GETFD) == -1) << where << ": its descriptor was left open";
         }
     }
@@ -299,20 +299,20 @@ TEST_F(LoaderFaults, ReadFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
     for (int pass : {1, 2}) {
         for (long after : {0L, 4L, 11L}) {  // the file is 12 bytes long
             startCase();
-            failReadNumber = pass;
-            failReadAfter = after;
+            faults.failing[readStep] = pass;
+            faults.readBudget = after;
             load();
             const std::string where = "pass " + std::to_string(pass) + ", after " + std::to_string(after);
             expectUnreadable(where);
-            EXPECT_EQ(opensSeen, pass) << "no open is tried after the failing read";
-            EXPECT_EQ(closesSeen, pass) << "the failing stream is closed";
+            EXPECT_EQ(faults.opens, pass) << "no open is tried after the failing read";
+            EXPECT_EQ(faults.closes, pass) << "the failing stream is closed";
         }
     }
 }
 
 TEST_F(LoaderFaults, AStreamThatDeliversTheWholeFileLoadsIt) {
-    failReadNumber = 2;
-    failReadAfter = 12;  // all of it: the failure would come only after the end
+    faults.failing[readStep] = 2;
+    faults.readBudget = 12;  // all of it: the failure would come only after the end
     load();
     EXPECT_EQ(out, "");
     EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
@@ -337,9 +337,9 @@ TEST_F(LoaderFaults, AFileThatShrinksBetweenThePassesShowsOnlyTheVersionItReadLa
         for (const auto &c : cases) {
             startCase();
             dir.write("read.txt", "100\n100\n100\n400\n400\n400\n400\n100\n");  // a square
-            rewriteOpenNumber = 2;
-            rewriteContent = c.now;
-            rewriteByRename = byRename;
+            faults.rewriteBefore = 2;
+            faults.rewriteContent = c.now;
+            faults.rewriteByRename = byRename;
             load();
             const std::string where = std::string(c.name) + (byRename ? ", replaced" : ", in place");
             EXPECT_EQ(out, "") << where;
@@ -361,7 +361,7 @@ TEST_F(LoaderFaults, AFileTooBigToReadToItsEndGivesTheTableOfItsFirstLines) {
     while (expected.size() < MAX_VERTICES)
         expected.push_back({5, 5});  // the endless lines after the file
     dir.write("read.txt", lines);
-    endlessStreams = true;
+    faults.endless = true;
     alarm(10);
     load();
     alarm(0);
@@ -370,7 +370,7 @@ TEST_F(LoaderFaults, AFileTooBigToReadToItsEndGivesTheTableOfItsFirstLines) {
 }
 
 TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
-    failCloseNumber = 1;
+    faults.failing[closeStep] = 1;
     load();
     EXPECT_EQ(out, "");
     EXPECT_TRUE(err.rfind("Couldn't close input file on line ", 0) == 0) << err;
@@ -384,7 +384,7 @@ TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
 TEST_F(LoaderFaults, FailedCloseAtShutDownEndsTheProcessWithStatusZero) {
     load();
     ASSERT_NE(inputFile, nullptr);
-    failCloseNumber = closesSeen + 1;
+    faults.failing[closeStep] = faults.closes + 1;
     // The message goes to standard output; the child's output is checked through its stderr.
     EXPECT_EXIT(
         {
