@@ -1,6 +1,9 @@
-// A tracing build of the program prints its load trace before the window opens; the default
-// build prints nothing for the same file.
+// Each build of the program that ships: a tracing build prints its load trace before the
+// window opens, level 1 the load sequence and level 2 every line's number; the default build
+// prints nothing for the same file.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "harness.h"
 
@@ -31,6 +34,40 @@ TEST(TraceBuild, LevelOnePrintsTheLoadSequence) {
               "vertices[1].x=30\n"
               "Currently at myVertices[3]=40\n"
               "vertices[1].y=40\n");
+}
+
+const char *const parityLine = "Just so you know, 0mod2 is 0, 1mod2 is 1, 2mod2 is 0, 3mod2 is 1\n";
+
+TEST(TraceBuild, LevelTwoPrintsEveryNumberAndTheParityLine) {
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    Editor ed(server, twoCorners, 0, {}, POLYEDIT_TRACE2_BINARY);
+    ASSERT_TRUE(ed.waitForWindow());
+    EXPECT_TRUE(ed.waitForHandle(30, 40));
+    const Exit e = ed.quit();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, std::string("data[0] is 10\n"
+                                 "data[1] is 20\n"
+                                 "data[2] is 30\n"
+                                 "data[3] is 40\n"
+                                 "data[4] is 0\n") +
+                         parityLine);
+}
+
+TEST(TraceBuild, LevelTwoReadsAFileBeyondTheLinesItUses) {
+    std::string lines, expected;
+    for (int i = 0; i < 1001; i++) {
+        lines += std::to_string(i % 500) + "\n";
+        expected += "data[" + std::to_string(i) + "] is " + std::to_string(i % 500) + "\n";
+    }
+    expected += "data[1001] is 0\n" + std::string(parityLine);
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    Editor ed(server, lines.c_str(), 0, {}, POLYEDIT_TRACE2_BINARY);
+    ASSERT_TRUE(ed.waitForWindow());  // the trace is complete before the window exists
+    const Exit e = ed.quit();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, expected);
 }
 
 TEST(TraceBuild, TheDefaultBuildPrintsNothing) {
