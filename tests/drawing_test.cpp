@@ -6,8 +6,8 @@
 #include "model/vertex_table.h"
 #include "pixels.h"
 #include "render/view.h"
-#include "test_support.h"
 #include "oracle.h"
+#include "test_support.h"
 
 namespace {
 
@@ -77,6 +77,26 @@ TEST_F(Drawing, GrabbedHandleIsRedUntilReleased) {
     f = drawFrame();
     EXPECT_EQ(countColour(f, red), 0);
     EXPECT_EQ(countColour(f, blue), 3 * handlePixels);
+}
+
+// Where two handles overlap, the later corner's square lies on top, whichever is grabbed: corner
+// 0 at (100, 100) covers x 97..102, y 97..102; corner 1 at (103, 102) covers x 100..105,
+// y 99..104; they share x 100..102, y 99..102.
+TEST_F(Drawing, TheLaterCornersHandleIsDrawnOverTheEarlierOne) {
+    const int overlap = 3 * 4;
+    setTable({{100, 100}, {103, 102}});
+    selectedVertex = 0;  // the earlier one grabbed: its red shows only where corner 1 leaves it
+    Frame f = drawFrame();
+    EXPECT_EQ(probeRect(f, 100, 99, handleSide, handleSide, blue), "") << "corner 1's square, on top";
+    EXPECT_EQ(probeRect(f, 97, 97, 3, handleSide, red), "");
+    EXPECT_EQ(probeRect(f, 100, 97, 3, 2, red), "");
+    EXPECT_EQ(countColour(f, red), handlePixels - overlap);
+    selectedVertex = 1;  // the later one grabbed: all of it red, over corner 0
+    f = drawFrame();
+    EXPECT_EQ(probeRect(f, 100, 99, handleSide, handleSide, red), "") << "corner 1's square, on top";
+    EXPECT_EQ(countColour(f, blue), handlePixels - overlap);
+    EXPECT_EQ(probeRect(f, 97, 97, 3, handleSide, blue), "");
+    selectedVertex = -1;
 }
 
 TEST_F(Drawing, MappingHoldsAfterAResize) {
