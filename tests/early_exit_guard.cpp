@@ -2,6 +2,7 @@
 // status: a callback that wrongly calls exit(0) would otherwise stop the run halfway, and the
 // test runner would count the clean exit as a pass.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,9 +10,12 @@
 
 namespace {
 
+const pid_t testProcess = getpid();
+
 void failIfInsideATest() {
-    // A death test's child is meant to end this way; its parent judges how.
-    if (testing::internal::InDeathTestChild())
+    // A death test's child, or a child a test forked, is meant to end this way; the test in the
+    // parent judges how.
+    if (testing::internal::InDeathTestChild() || getpid() != testProcess)
         return;
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     if (test == nullptr)

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/shell.h"
@@ -381,31 +382,65 @@ TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
     EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
 }
 
+// What a child process printed on each of its two streams, and how it ended.
+struct ChildRun {
+    std::string out, err;
+    int status = -1;  // the exit status, or -1 when it did not exit by itself
+};
+
+std::string readBack(FILE *f) {
+    std::string text;
+    rewind(f);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+// Runs `body` in a child with standard output and standard error each on a file of its own.
+ChildRun runInChild(const std::function<void()> &body) {
+    FILE *out = tmpfile();
+    FILE *err = tmpfile();
+    ChildRun run;
+    if (out == nullptr || err == nullptr)
+        return run;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        body();
+        fflush(nullptr);
+        flushCoverage();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readBack(out);
+    run.err = readBack(err);
+    return run;
+}
+
 TEST_F(LoaderFaults, FailedCloseAtShutDownEndsTheProcessWithStatusZero) {
     load();
     ASSERT_NE(inputFile, nullptr);
     faults.failing[closeStep] = faults.closes + 1;
-    // The message goes to standard output; the child's output is checked through its stderr.
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            closeInputFile();
-            fprintf(stderr, "returned\n");
-        },
-        testing::ExitedWithCode(0), "^Couldn't close file\\.  Program aborted\\.\n$");
+    const ChildRun run = runInChild([] {
+        closeInputFile();
+        printf("returned\n");  // not reached: the failing close ends the process
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Couldn't close file.  Program aborted.\n") << "on standard output, and only that";
+    EXPECT_EQ(run.err, "");
 }
 
 // Runs the load in a child whose address space is capped at what it uses now plus `headroom`,
 // and returns what it printed and its table, as text.
 std::string loadUnderAddressLimit(size_t headroom) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return "pipe failed";
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], 1);
-        close(pipeEnds[0]);
+    const ChildRun run = runInChild([headroom] {
         size_t pages = 0;
         std::ifstream statm("/proc/self/statm");
         statm >> pages;
@@ -415,22 +450,8 @@ std::string loadUnderAddressLimit(size_t headroom) {
         loadVertices();
         for (int i = 0; i < numVertices; i++)
             printf("(%d, %d)", vertices[i].x, vertices[i].y);
-        fflush(stdout);
-        flushCoverage();
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        text += " [child did not exit cleanly]";
-    return text;
+    });
+    return run.out + run.err + (run.status == 0 ? "" : " [child did not exit cleanly]");
 }
 
 // 4 million lines ask a trace build, which reads them all, for 48 MB of numbers; the child may

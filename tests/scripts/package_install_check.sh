@@ -22,7 +22,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cat > "$work/session.sh" <<'SESSION'
 cd "$1"
-polyedit > out.txt 2>&1 &
+polyedit > out.txt 2> err.txt &
 pid=$!
 window=""
 for _ in $(seq 100); do
@@ -39,7 +39,8 @@ result="$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$
 echo "$result"
 grep -q "Geometry: 500x500" <<<"$result" || fail "the window is not 500 x 500"
 grep -q "^status 0$" <<<"$result" || fail "did not end with status 0 on Escape"
-[ "$(cat "$work/out.txt")" = "Couldn't open the file read.txt" ] || fail "unexpected output: $(cat "$work/out.txt")"
+[ "$(cat "$work/out.txt")" = "Couldn't open the file read.txt" ] || fail "unexpected standard output: $(cat "$work/out.txt")"
+[ ! -s "$work/err.txt" ] || fail "unexpected standard error: $(cat "$work/err.txt")"
 
 files="$(dpkg -L polyedit)"
 dpkg -r polyedit >/dev/null
