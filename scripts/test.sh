@@ -58,12 +58,14 @@ else
   failed_total=$((failed_total + 1))
 fi
 
+# The suites as an ordinary user ("user") run in the normal tree only: that user may not read
+# the sanitizers' suppression files in a clone under root's home.
 echo "== unit suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 stage_start=$SECONDS
 if "$root/scripts/sanitize-build.sh"; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
-    run_suite "sanitizer suite" "$root/build-sanitize" -LE "e2e|bench|scripts"
+    run_suite "sanitizer suite" "$root/build-sanitize" -LE "e2e|bench|scripts|user"
   sanitized_build=1
 else
   verdicts+=("sanitizer suite: FAILED to build")

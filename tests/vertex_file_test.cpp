@@ -147,6 +147,29 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderSpecialFiles, testing::Values(
     SpecialFileCase{"a regular file whose reads fail", [] { ASSERT_EQ(symlink("/proc/self/mem", "read.txt"), 0); }}),
     [](const testing::TestParamInfo<SpecialFileCase> &param) { return testName(param.param.name); });
 
+// Reading is all the load asks of read.txt: a read-only file in a folder its user may not
+// write loads as any other. One its user may not read cannot be opened; root, whose open
+// ignores the modes, reads it all the same. The suite runs once more as an ordinary user.
+TEST_F(Loader, ReadAccessIsAllTheLoadNeeds) {
+    const Corners corners = {{10, 20}, {30, 40}};
+    dir.write("read.txt", "10\n20\n30\n40\n");
+    ASSERT_EQ(chmod("read.txt", 0444), 0);
+    ASSERT_EQ(chmod(".", 0555), 0);
+    LoadResult r = load(std::nullopt);
+    chmod(".", 0755);
+    EXPECT_EQ(r.out, "") << "a read-only read.txt in a read-only folder";
+    EXPECT_EQ(tableCorners(), corners);
+    ASSERT_EQ(chmod("read.txt", 0), 0);
+    r = load(std::nullopt);
+    if (geteuid() == 0) {
+        EXPECT_EQ(r.out, "") << "as root";
+        EXPECT_EQ(tableCorners(), corners);
+    } else {
+        EXPECT_EQ(r.out, "Couldn't open the file read.txt\n") << "as an ordinary user";
+        EXPECT_EQ(tableCorners(), triangle);
+    }
+}
+
 TEST_F(Loader, ALinkToARegularFileLoadsLikeTheFile) {
     dir.write("polygon.txt", "10\n20\n30\n40\n");
     ASSERT_EQ(symlink("polygon.txt", "read.txt"), 0);
