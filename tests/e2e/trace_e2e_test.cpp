@@ -3,6 +3,8 @@
 // prints nothing for the same file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "harness.h"
@@ -68,6 +70,30 @@ TEST(TraceBuild, LevelTwoReadsAFileBeyondTheLinesItUses) {
     const Exit e = ed.quit();
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.out, expected);
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file is read, and all of its trace written, before the window exists: the moment the
+// window is first seen on screen, the log already holds every line the run will print.
+TEST(TraceBuild, TheWholeTraceIsInTheLogBeforeTheWindowIsMapped) {
+    std::string lines;
+    for (int i = 0; i < 20000; i++)
+        lines += std::to_string(100 + i % 300) + "\n";
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    Editor ed(server, lines.c_str(), 0, {}, POLYEDIT_TRACE1_BINARY);
+    ASSERT_TRUE(ed.waitForWindow());
+    const std::string atMap = readFile(ed.dir + "/stdout.txt");
+    const Exit e = ed.quit();
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(atMap.size(), e.out.size()) << "bytes of the trace in the log when the window was mapped, and in all";
+    EXPECT_EQ(atMap, e.out);
 }
 
 TEST(TraceBuild, TheDefaultBuildPrintsNothing) {
