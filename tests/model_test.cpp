@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Polygons, VertexHit, testing::Values(
     PickCase{"bottom-left border corner", triangle, 47, 77, 1},
     PickCase{"one beyond on the left", triangle, 46, 80, -1},
     PickCase{"right border", triangle, 453, 80, 2},
+    PickCase{"one beyond on the right", triangle, 454, 80, -1},
+    PickCase{"one below the bottom border", triangle, 47, 76, -1},
     PickCase{"overlapping boxes: the lower index wins", {{100, 100}, {104, 100}, {300, 300}},
              102, 100, 0},
     PickCase{"no mirroring of negative positions", {{3, 3}, {100, 100}}, -3, -3, -1}),
