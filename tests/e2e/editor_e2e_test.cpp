@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -284,12 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecialFiles, testing::Values(
 // How the program starts whatever its standard streams and its read.txt are.
 class StartUp : public EditorE2E {
   protected:
-    std::string readBack(const char *name) const {
-        std::ifstream in(editor->dir + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string readBack(const char *name) const { return readFile(editor->dir + "/" + name); }
     // What the running program has on descriptor `fd`, as /proc names it.
     std::string descriptor(int fd) const {
         char target[PATH_MAX] = "";
@@ -341,12 +335,9 @@ TEST_F(StartUp, WithoutADisplayTheMessageComesBeforeTheToolkitsError) {
     const std::string dir = pattern;
     const std::string command = "cd '" + dir + "' && env -u DISPLAY '" + polyeditBinary + "' >both.txt 2>&1";
     const int status = std::system(command.c_str());
-    std::ifstream in(dir + "/both.txt");
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string out = readFile(dir + "/both.txt");
     std::filesystem::remove_all(dir);
     EXPECT_NE(status, 0) << "no display: the toolkit ends the program";
-    const std::string out = text.str();
     const std::string message = "Couldn't open the file read.txt\n";
     EXPECT_EQ(out.substr(0, message.size()), message) << "all it printed: " << out;
     EXPECT_GT(out.size(), message.size()) << "the toolkit said nothing after it";

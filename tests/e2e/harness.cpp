@@ -47,12 +47,6 @@ bool painted(const Frame &f) { return countColour(f, Rgb{0, 0, 0}) == 0; }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Xlib's default handler ends the whole test process on the first protocol error, such as
 // reading back a window whose program has just died; a test should fail instead, and say why.
@@ -342,6 +336,13 @@ Exit Editor::waitExit(std::chrono::milliseconds wait) {
     e.out = readFile(dir + "/stdout.txt");
     e.err = readFile(dir + "/stderr.txt");
     return e;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 bool writePng(const Frame &f, const std::string &path) {

@@ -106,5 +106,8 @@ struct Editor {
     bool endedUnexpectedly();
 };
 
+// The whole content of a file; empty if it cannot be read.
+std::string readFile(const std::string &path);
+
 // Writes a PNG of the frame; false on failure.
 bool writePng(const Frame &f, const std::string &path);

@@ -3,8 +3,6 @@
 // prints nothing for the same file.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "harness.h"
@@ -70,13 +68,6 @@ TEST(TraceBuild, LevelTwoReadsAFileBeyondTheLinesItUses) {
     const Exit e = ed.quit();
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.out, expected);
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The file is read, and all of its trace written, before the window exists: the moment the

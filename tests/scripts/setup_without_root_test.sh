@@ -33,10 +33,10 @@ echo "$out"
 [ "$status" -ne 0 ] || fail "exit status 0 with packages missing"
 [ "$status" -ne 127 ] || fail "exit status 127: a command was not found"
 grep -q "Installing" <<<"$out" && fail "claims to install"
-grep -qx "polyedit needs these Debian packages, which are not installed: cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri" <<<"$out" \
+grep -qx "polyedit needs these Debian packages, which are not installed: cmake make g++ libglut-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri" <<<"$out" \
   || fail "does not name the missing packages"
 grep -q "sudo is not available" <<<"$out" || fail "does not say why"
-grep -qx "  apt-get update && apt-get install --no-install-recommends cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri" <<<"$out" \
+grep -qx "  apt-get update && apt-get install --no-install-recommends cmake make g++ libglut-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri" <<<"$out" \
   || fail "does not give the command to run as root"
 
 printf '#!/bin/bash\necho "install ok installed"\n' > "$bin/dpkg-query"  # everything is
