@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "app/console.h"
-
 #include "input/editing.h"
 #include "render/view.h"
 
