@@ -343,9 +343,10 @@ TEST_F(StartUp, WithoutADisplayTheMessageComesBeforeTheToolkitsError) {
     EXPECT_GT(out.size(), message.size()) << "the toolkit said nothing after it";
 }
 
-// A read.txt far too big to read to its end: 64 GiB, its first 1000 lines corners and the
-// rest a hole of zero bytes, which a file system stores sparsely. Only the first 200 corners
-// are used, so the window opens as for a small file, showing exactly those.
+// A read.txt far bigger than what it can show: its first 1000 lines are corners, then comes
+// either a hole of zero bytes up to 64 GiB, which a file system stores sparsely, or 50 MB more
+// lines. Only the first 200 corners are used, so the window opens as for a small file,
+// showing exactly those.
 TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
     std::vector<Point> grid;
     std::string lines;
@@ -355,20 +356,29 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
             grid.push_back(p);
         lines += std::to_string(p.x) + "\n" + std::to_string(p.y) + "\n";
     }
-    editor.reset(new Editor(server, [&](const std::string &d) {
-        const std::string path = d + "/read.txt";
-        std::ofstream(path, std::ios::binary) << lines;
-        ASSERT_EQ(truncate(path.c_str(), 64LL << 30), 0);
-    }));
-    Editor &ed = *editor;
-    ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
-    EXPECT_TRUE(ed.waitFor([&](const Frame &f) {
-        for (const Point &p : grid)
-            if (!probeHandle(f, p.x, p.y, blue).empty())
-                return false;
-        return countColour(f, blue) == handlePixels * 200;
-    })) << "not exactly the first 200 corners";
-    quitExpecting("");
+    for (const bool sparse : {true, false}) {
+        editor.reset(new Editor(server, [&](const std::string &d) {
+            const std::string path = d + "/read.txt";
+            std::ofstream out(path, std::ios::binary);
+            out << lines;
+            if (!sparse)
+                out << std::string(50 << 20, '\n');  // 50 MB of blank lines: corners (0, 0)
+            out.close();
+            if (sparse) {
+                ASSERT_EQ(truncate(path.c_str(), 64LL << 30), 0);
+            }
+        }));
+        const char *what = sparse ? "64 GiB with a hole" : "50 MB of lines";
+        Editor &ed = *editor;
+        ASSERT_TRUE(ed.waitForWindow()) << what << ": no window appeared";
+        EXPECT_TRUE(ed.waitFor([&](const Frame &f) {
+            for (const Point &p : grid)
+                if (!probeHandle(f, p.x, p.y, blue).empty())
+                    return false;
+            return countColour(f, blue) == handlePixels * 200;
+        })) << what << ": not exactly the first 200 corners";
+        quitExpecting("");
+    }
 }
 
 }  // namespace
