@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,16 +15,9 @@
 FILE *inputFile = nullptr;
 
 void openStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor is this one, as every lower one is open by now.
-        const int opened = open("/dev/null", O_RDWR);
-        if (opened > fd) {  // only if something is odd; dup2 then puts it in place
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
+        if (fcntl(fd, F_GETFD) == -1)  // closed: the one way F_GETFD fails on a small number
+            open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
 }
 
 void openWindow(int *argc, char **argv) {

@@ -107,8 +107,7 @@ int *readNumbers(FILE *stream, int count, int *linesRead) {
     }
     if (!done)
         storeNumber(numbers, capacity, index, value);  // the digits after the last line feed
-    if (linesRead != nullptr)
-        *linesRead = index < static_cast<size_t>(INT_MAX) ? static_cast<int>(index) : INT_MAX;
+    *linesRead = index < static_cast<size_t>(INT_MAX) ? static_cast<int>(index) : INT_MAX;
     return numbers;
 }
 

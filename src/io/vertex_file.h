@@ -25,7 +25,7 @@ int countLines(FILE *stream, int limit = INT_MAX);
 // Reads one number per line into a zeroed heap array with room for 3 * count + 1 values
 // (the last for the digits after the final line feed). Values beyond that room are dropped.
 // Trace builds read to the end; the default build stops after `count` lines, as the rest is
-// never used. `linesRead`, if given, gets the number of line feeds read: below `count` when
-// the file has shrunk since it was counted.
+// never used. `linesRead` gets the number of line feeds read (at most INT_MAX): below `count`
+// when the file has shrunk since it was counted.
 // Returns nullptr, after "Out of memory", when the heap cannot supply the array.
-int *readNumbers(FILE *stream, int count, int *linesRead = nullptr);
+int *readNumbers(FILE *stream, int count, int *linesRead);
