@@ -3,6 +3,7 @@
 // prints nothing for the same file.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "harness.h"
@@ -10,16 +11,50 @@
 namespace {
 
 const char *const twoCorners = "10\n20\n30\n40\n";
+const char *const parityLine = "Just so you know, 0mod2 is 0, 1mod2 is 1, 2mod2 is 0, 3mod2 is 1\n";
 
-TEST(TraceBuild, LevelOnePrintsTheLoadSequence) {
+std::string numberedLines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += std::to_string(i % 500) + "\n";
+    return lines;
+}
+
+std::string levelTwoTrace(int count) {
+    std::string trace;
+    for (int i = 0; i < count; i++)
+        trace += "data[" + std::to_string(i) + "] is " + std::to_string(i % 500) + "\n";
+    return trace + "data[" + std::to_string(count) + "] is 0\n" + parityLine;  // and the trailing value
+}
+
+struct BuildCase {
+    const char *name;
+    const char *binary;
+    std::string file;
+    std::string expected;  // all it prints, on standard output
+};
+
+void PrintTo(const BuildCase &c, std::ostream *os) { *os << c.name; }
+
+class TraceBuild : public testing::TestWithParam<BuildCase> {};
+
+// Runs the build on the file until its window is up, then ends it with Escape.
+TEST_P(TraceBuild, PrintsItsTraceAndEndsWithStatusZero) {
+    const BuildCase &c = GetParam();
     XServer server;
     ASSERT_TRUE(server.ok());
-    Editor ed(server, twoCorners, 0, {}, POLYEDIT_TRACE1_BINARY);
-    ASSERT_TRUE(ed.waitForWindow());
-    EXPECT_TRUE(ed.waitForHandle(30, 40));
+    Editor ed(server, c.file.c_str(), 0, {}, c.binary);
+    ASSERT_TRUE(ed.waitForWindow());  // the trace is complete before the window exists
+    if (c.file == twoCorners) {
+        EXPECT_TRUE(ed.waitForHandle(30, 40)) << "the table is what the file holds";
+    }
     const Exit e = ed.quit();
     EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out,
+    EXPECT_EQ(e.out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TraceBuild, testing::Values(
+    BuildCase{"level_1", POLYEDIT_TRACE1_BINARY, twoCorners,
               "The size of the file is 4\n"
               "For My Vertices, myVertices[0]=10\n"
               "For My Vertices, myVertices[1]=20\n"
@@ -33,46 +68,17 @@ TEST(TraceBuild, LevelOnePrintsTheLoadSequence) {
               "Currently at myVertices[2]=30\n"
               "vertices[1].x=30\n"
               "Currently at myVertices[3]=40\n"
-              "vertices[1].y=40\n");
-}
-
-const char *const parityLine = "Just so you know, 0mod2 is 0, 1mod2 is 1, 2mod2 is 0, 3mod2 is 1\n";
-
-TEST(TraceBuild, LevelTwoPrintsEveryNumberAndTheParityLine) {
-    XServer server;
-    ASSERT_TRUE(server.ok());
-    Editor ed(server, twoCorners, 0, {}, POLYEDIT_TRACE2_BINARY);
-    ASSERT_TRUE(ed.waitForWindow());
-    EXPECT_TRUE(ed.waitForHandle(30, 40));
-    const Exit e = ed.quit();
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, std::string("data[0] is 10\n"
-                                 "data[1] is 20\n"
-                                 "data[2] is 30\n"
-                                 "data[3] is 40\n"
-                                 "data[4] is 0\n") +
-                         parityLine);
-}
-
-TEST(TraceBuild, LevelTwoReadsAFileBeyondTheLinesItUses) {
-    std::string lines, expected;
-    for (int i = 0; i < 1001; i++) {
-        lines += std::to_string(i % 500) + "\n";
-        expected += "data[" + std::to_string(i) + "] is " + std::to_string(i % 500) + "\n";
-    }
-    expected += "data[1001] is 0\n" + std::string(parityLine);
-    XServer server;
-    ASSERT_TRUE(server.ok());
-    Editor ed(server, lines.c_str(), 0, {}, POLYEDIT_TRACE2_BINARY);
-    ASSERT_TRUE(ed.waitForWindow());  // the trace is complete before the window exists
-    const Exit e = ed.quit();
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, expected);
-}
+              "vertices[1].y=40\n"},
+    BuildCase{"level_2", POLYEDIT_TRACE2_BINARY, twoCorners,
+              std::string("data[0] is 10\ndata[1] is 20\ndata[2] is 30\ndata[3] is 40\ndata[4] is 0\n") + parityLine},
+    // Trace builds read every line, also past the 400 that the table can use.
+    BuildCase{"level_2_beyond_the_lines_it_uses", POLYEDIT_TRACE2_BINARY, numberedLines(1001), levelTwoTrace(1001)},
+    BuildCase{"default", polyeditBinary, twoCorners, ""}),
+    [](const testing::TestParamInfo<BuildCase> &param) { return std::string(param.param.name); });
 
 // The file is read, and all of its trace written, before the window exists: the moment the
 // window is first seen on screen, the log already holds every line the run will print.
-TEST(TraceBuild, TheWholeTraceIsInTheLogBeforeTheWindowIsMapped) {
+TEST(TraceOrder, TheWholeTraceIsInTheLogBeforeTheWindowIsMapped) {
     std::string lines;
     for (int i = 0; i < 20000; i++)
         lines += std::to_string(100 + i % 300) + "\n";
@@ -85,17 +91,6 @@ TEST(TraceBuild, TheWholeTraceIsInTheLogBeforeTheWindowIsMapped) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(atMap.size(), e.out.size()) << "bytes of the trace in the log when the window was mapped, and in all";
     EXPECT_EQ(atMap, e.out);
-}
-
-TEST(TraceBuild, TheDefaultBuildPrintsNothing) {
-    XServer server;
-    ASSERT_TRUE(server.ok());
-    Editor ed(server, twoCorners);
-    ASSERT_TRUE(ed.waitForWindow());
-    EXPECT_TRUE(ed.waitForHandle(30, 40));
-    const Exit e = ed.quit();
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, "");
 }
 
 }  // namespace
