@@ -4,6 +4,7 @@
 // handle (247..252, 417..422), which is where the start-up benchmark looks for the first frame.
 #include <GL/glut.h>
 
+#include "app/shell.h"
 #include "oracle.h"
 
 namespace {
@@ -34,11 +35,7 @@ void display() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(startWidth, startHeight);
-    glutInitWindowPosition(startX, startY);
-    glutCreateWindow(argv[0]);
+    openWindow(&argc, argv);  // polyedit's own window set-up, so both open the same window
     glutDisplayFunc(display);
     glutMainLoop();
     return 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shell.h"
 #include "oracle.h"
 
 namespace {
@@ -140,11 +141,7 @@ void keyboard(unsigned char key, int, int) {
 
 int main(int argc, char **argv) {
     readCorners();
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(startWidth, startHeight);
-    glutInitWindowPosition(startX, startY);
-    glutCreateWindow(argv[0]);
+    openWindow(&argc, argv);  // polyedit's own window set-up, so both open the same window
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);
     glutMouseFunc(mouse);

@@ -243,12 +243,14 @@ TEST_F(Loader, EveryBuildGivesTheSameTableAroundTheUsableLines) {
         Corners expected;
         for (int i = 0; i + 1 < lines && i < 400; i += 2)
             expected.push_back({i, i + 1});
+        const bool oddSlot = lines % 2 == 1 && lines < 400;  // the odd value lands beyond the table in use
         for (int level : {0, 1, 2}) {
-            vertices[lines / 2 < 200 ? lines / 2 : 0].x = -1;
+            if (oddSlot)
+                vertices[lines / 2].x = -1;  // so that only this load can put the value there
             const LoadResult r = load(content, level);
             const std::string where = std::to_string(lines) + " lines at level " + std::to_string(level);
             EXPECT_EQ(tableCorners(), expected) << where;
-            if (lines % 2 == 1 && lines < 400) {
+            if (oddSlot) {
                 EXPECT_EQ(vertices[lines / 2].x, lines - 1) << where << ": the odd value's slot";
             }
             if (level == 1) {
