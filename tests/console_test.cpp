@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/console.h"
+#include "model/console.h"
 #include "app/shell.h"
 #include "test_support.h"
 

@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console.h"
 #include "input/editing.h"
+#include "io/vertex_file.h"
+#include "model/console.h"
 #include "render/view.h"
-
-FILE *inputFile = nullptr;
 
 void openStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)

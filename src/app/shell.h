@@ -1,14 +1,10 @@
 // The application shell: the window's settings, the callback registration and shut-down.
 #pragma once
 
-#include <cstdio>
-
 constexpr int windowWidth = 500;  // drawing area at start-up, in pixels
 constexpr int windowHeight = 500;
 constexpr int windowX = 100;  // screen position of the window at start-up
 constexpr int windowY = 100;
-
-extern FILE *inputFile;  // the vertex file's stream while one is open, otherwise nullptr
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that the program was started without, so
 // that no file or connection opened later lands there and receives what is meant for a

@@ -14,8 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/shell.h"
+#include "model/console.h"
 #include "model/vertex_table.h"
 
 #ifndef POLYEDIT_DEBUG_LEVEL
@@ -26,6 +25,7 @@ const char *const vertexFileName = "read.txt";
 const int maxNumberValue = 99999;
 int debugLevel = POLYEDIT_DEBUG_LEVEL;
 int *myVertices = nullptr;
+FILE *inputFile = nullptr;
 
 // Two numbers per corner: lines past these never change the table.
 const int usableLines = 2 * MAX_VERTICES;

@@ -8,6 +8,7 @@ extern const char *const vertexFileName;  // "read.txt", in the current working 
 extern const int maxNumberValue;          // a line's value saturates here, however many digits
 extern int debugLevel;                    // build-time trace: 0 off, 1 load sequence, 2 number reading
 extern int *myVertices;                   // the numbers of the last load, in file order
+extern FILE *inputFile;                   // the vertex file's stream while one is open, otherwise nullptr
 
 // Fills the vertex table from the file, or with the default triangle when it cannot be read:
 // when it is missing, is not a regular file, or a read of it fails. The default build reads

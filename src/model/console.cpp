@@ -1,5 +1,5 @@
 // Console messages, flushed as they are printed.
-#include "app/console.h"
+#include "model/console.h"
 
 #include <cstdarg>
 #include <cstdio>
