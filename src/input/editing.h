@@ -1,8 +1,9 @@
-// Mouse and keyboard editing: grab, drag, insert and delete corners, and quit with Escape.
-// Toolkit positions have their origin at the top-left; the model's is at the bottom-left.
+// The toolkit's mouse and keyboard callbacks: each reads the viewport at the time of the event,
+// turns the toolkit's position (origin at the top-left) into the model's (origin at the
+// bottom-left), applies the editing rules and asks for a new frame when they say so.
 #pragma once
 
-constexpr unsigned char escapeKey = 27;
+#include "input/editing_rules.h"
 
 // Toolkit callback: left press grabs or inserts, left release lets go, right press deletes.
 void mouse(int button, int state, int x, int y);

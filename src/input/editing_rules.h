@@ -1,0 +1,20 @@
+// The editing rules: what a button, a drag or a key does to the vertex table, given model
+// positions (pixels from the window's lower-left corner, y upwards) and nothing of a window,
+// and whether the picture must then be redrawn. They keep no state of their own.
+#pragma once
+
+constexpr unsigned char escapeKey = 27;
+
+// A button event at model (x, y), with the toolkit's button and state codes. A left press grabs
+// the corner whose hit box holds the point, or else inserts a corner there beside the nearest
+// edge it lies beside and grabs that; a left release lets go; a right press deletes the corner
+// under the point while the polygon has three or more. True when the picture must be redrawn.
+bool applyButton(int button, int state, int x, int y);
+
+// The pointer moved to model (x, y) with a button held, in a viewport of width x height: the
+// grabbed corner goes there while the point lies inside (x from 0 to the width, y from -1 to
+// the height - 1, as the toolkit counts both far borders in). True while a corner is grabbed.
+bool applyMotion(int x, int y, int width, int height);
+
+// True for the key that ends the program.
+bool endsProgram(unsigned char key);
