@@ -79,6 +79,19 @@ TEST_F(Drawing, GrabbedHandleIsRedUntilReleased) {
     EXPECT_EQ(countColour(f, blue), 3 * handlePixels);
 }
 
+// Deletions during a drag can leave the grab naming a slot past the corners in use, which
+// keeps its old coordinates: nothing of it is drawn, and every corner in use stays blue.
+TEST_F(Drawing, AGrabPastTheCornersInUseDrawsNoRedHandle) {
+    setTable({{100, 100}, {300, 100}, {200, 300}});
+    numVertices = 2;  // (200, 300) stays in its slot, unused
+    selectedVertex = 2;
+    const Frame f = drawFrame();
+    EXPECT_EQ(countColour(f, red), 0);
+    EXPECT_EQ(countColour(f, blue), 2 * handlePixels);
+    EXPECT_EQ(f.at(200, 300), white) << "the unused slot's corner is not drawn";
+    selectedVertex = -1;
+}
+
 // Where two handles overlap, the later corner's square lies on top, whichever is grabbed: corner
 // 0 at (100, 100) covers x 97..102, y 97..102; corner 1 at (103, 102) covers x 100..105,
 // y 99..104; they share x 100..102, y 99..102.

@@ -1,7 +1,7 @@
 // What the tests and benchmarks expect of the picture and of the pointer, written down once from
 // what a user sees and apart from the program's own code, so that it can catch a change there:
-// the window at start-up, a corner's handle, the box a press must hit, and the step from the
-// toolkit's y (from the top) to the model's y (from the bottom).
+// the window at start-up, a corner's handle, the box a press must hit, the key that ends the
+// program, and the step from the toolkit's y (from the top) to the model's y (from the bottom).
 #pragma once
 
 // The window at start-up: its drawing area and its position on the screen.
@@ -11,14 +11,21 @@ constexpr int startX = 100;
 constexpr int startY = 100;
 
 // A corner's handle is a square of handleSide pixels a side: from handleBelow pixels left of
-// and below the corner to handleSide - handleBelow - 1 right of and above it.
+// and below the corner to handleSide - handleBelow - 1 right of and above it. Every other size
+// of a handle in the tests and the benchmarks follows from handleSide.
 constexpr int handleSide = 6;
-constexpr int handleBelow = 3;
+constexpr int handleBelow = handleSide / 2;
 constexpr int handlePixels = handleSide * handleSide;
 
-// A press hits a corner when it lies at most hitReach pixels from it each way: a 7 x 7 box,
-// one pixel more than the drawn square, so that a press anywhere on a handle grabs it.
-constexpr int hitReach = 3;
+// A press hits a corner when it lies at most hitReach pixels from it each way: a box of
+// hitBoxSide pixels a side, one more than the drawn square, so that a press anywhere on a
+// handle grabs it.
+constexpr int hitReach = handleSide / 2;
+constexpr int hitBoxSide = 2 * hitReach + 1;
+static_assert(hitBoxSide == handleSide + 1, "the hit box is one pixel larger than the square");
+
+// The character the toolkit passes for the Escape key, which ends the program.
+constexpr unsigned char escapeCharacter = 27;
 
 // Row `toolkitY` from the top of a window `height` pixels high is model row modelY from the
 // bottom, and back.

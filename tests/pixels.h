@@ -37,8 +37,8 @@ Frame readWindowPixels(void *display, unsigned long window, int width, int heigh
 std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected);
 
 // "" when the handle of a corner at (x, y) covers exactly its square of oracle.h in the colour
-// (6 x 6 pixels from (x-3, y-3) to (x+2, y+2)) and the ring just outside has none of it; else
-// the first fault.
+// (handleSide pixels a side, from handleBelow left of and below the corner) and the ring just
+// outside has none of it; else the first fault.
 std::string probeHandle(const Frame &f, int x, int y, Rgb colour);
 
 // A one-pixel line through integer coordinates runs along pixel borders, so either pixel

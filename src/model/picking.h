@@ -2,7 +2,8 @@
 // Both take model coordinates (pixels from the window's lower-left corner) and change nothing.
 #pragma once
 
-// Index of the first corner whose 7 x 7 hit box (borders included) contains the point, or -1.
+// Index of the first corner whose hit box, handleHalfSize pixels each way from it (borders
+// included), contains the point, or -1.
 int findVertex(int x, int y);
 
 // Index i of the edge (vertices[i] to the next corner, the last one closing back to 0) whose
