@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstddef>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -29,6 +30,10 @@ Frame readWindowPixels(void *display, unsigned long window, int width, int heigh
         }
     XDestroyImage(image);
     return f;
+}
+
+void PrintTo(const Rgb &colour, std::ostream *os) {
+    *os << "(" << int(colour.r) << ", " << int(colour.g) << ", " << int(colour.b) << ")";
 }
 
 static std::string describe(int x, int y, Rgb got, const char *what, Rgb colour) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ struct Rgb {
     bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
     bool operator!=(const Rgb &o) const { return !(*this == o); }
 };
+
+// How a failing test shows a colour: (r, g, b).
+void PrintTo(const Rgb &colour, std::ostream *os);
 
 const Rgb white = {255, 255, 255};
 const Rgb green = {0, 255, 0};
