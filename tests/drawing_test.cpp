@@ -92,23 +92,28 @@ TEST_F(Drawing, AGrabPastTheCornersInUseDrawsNoRedHandle) {
     selectedVertex = -1;
 }
 
-// Where two handles overlap, the later corner's square lies on top, whichever is grabbed: corner
-// 0 at (100, 100) covers x 97..102, y 97..102; corner 1 at (103, 102) covers x 100..105,
-// y 99..104; they share x 100..102, y 99..102.
+// Where two handles overlap, the later corner's square lies on top, whichever is grabbed.
+// Corner 1 lies `right` pixels right of corner 0 and `up` pixels above it, so their squares
+// share handleSide - right columns and handleSide - up rows; what corner 1 leaves of corner 0 is
+// a strip `right` columns wide on the left and one `up` rows high below corner 1's square.
 TEST_F(Drawing, TheLaterCornersHandleIsDrawnOverTheEarlierOne) {
-    const int overlap = 3 * 4;
-    setTable({{100, 100}, {103, 102}});
+    const int right = handleSide / 2, up = handleSide / 2 - 1;
+    const int overlap = (handleSide - right) * (handleSide - up);
+    const int x0 = 100, y0 = 100, x1 = x0 + right, y1 = y0 + up;
+    const int left0 = x0 - handleBelow, bottom0 = y0 - handleBelow;  // lower-left pixel of each square
+    const int left1 = x1 - handleBelow, bottom1 = y1 - handleBelow;
+    setTable({{x0, y0}, {x1, y1}});
     selectedVertex = 0;  // the earlier one grabbed: its red shows only where corner 1 leaves it
     Frame f = drawFrame();
-    EXPECT_EQ(probeRect(f, 100, 99, handleSide, handleSide, blue), "") << "corner 1's square, on top";
-    EXPECT_EQ(probeRect(f, 97, 97, 3, handleSide, red), "");
-    EXPECT_EQ(probeRect(f, 100, 97, 3, 2, red), "");
+    EXPECT_EQ(probeRect(f, left1, bottom1, handleSide, handleSide, blue), "") << "corner 1's square, on top";
+    EXPECT_EQ(probeRect(f, left0, bottom0, right, handleSide, red), "");
+    EXPECT_EQ(probeRect(f, left1, bottom0, handleSide - right, up, red), "");
     EXPECT_EQ(countColour(f, red), handlePixels - overlap);
     selectedVertex = 1;  // the later one grabbed: all of it red, over corner 0
     f = drawFrame();
-    EXPECT_EQ(probeRect(f, 100, 99, handleSide, handleSide, red), "") << "corner 1's square, on top";
+    EXPECT_EQ(probeRect(f, left1, bottom1, handleSide, handleSide, red), "") << "corner 1's square, on top";
     EXPECT_EQ(countColour(f, blue), handlePixels - overlap);
-    EXPECT_EQ(probeRect(f, 97, 97, 3, handleSide, blue), "");
+    EXPECT_EQ(probeRect(f, left0, bottom0, right, handleSide, blue), "");
     selectedVertex = -1;
 }
 
@@ -123,12 +128,16 @@ TEST_F(Drawing, MappingHoldsAfterAResize) {
     expectHandle(f, 400, 150, blue);
 }
 
+// A corner on the lower-left pixel shows the part of its square right of and above it; one on
+// the upper-right pixel shows the part left of and below it, its own pixel included.
 TEST_F(Drawing, HandlesAtTheWindowEdgesAreClippedNotMoved) {
-    setTable({{0, 0}, {499, 499}, {900, 900}});  // the last one lies outside the window
+    const int right = startWidth - 1, top = startHeight - 1;
+    setTable({{0, 0}, {right, top}, {900, 900}});  // the last one lies outside the window
+    const int aboveCorner = handleSide - handleBelow, belowCorner = handleBelow + 1;
     const Frame f = drawFrame();
-    EXPECT_EQ(probeRect(f, 0, 0, 3, 3, blue), "");
-    EXPECT_EQ(probeRect(f, 496, 496, 4, 4, blue), "");
-    EXPECT_EQ(countColour(f, blue), 9 + 16);
+    EXPECT_EQ(probeRect(f, 0, 0, aboveCorner, aboveCorner, blue), "");
+    EXPECT_EQ(probeRect(f, right - handleBelow, top - handleBelow, belowCorner, belowCorner, blue), "");
+    EXPECT_EQ(countColour(f, blue), aboveCorner * aboveCorner + belowCorner * belowCorner);
 }
 
 TEST_F(Drawing, ZeroHeightDrawsNothingAndTheNextSizeRestoresTheView) {
