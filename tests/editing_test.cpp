@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -73,6 +74,10 @@ TEST_F(Editing, DragFollowsTheResizedViewport) {
         {width, height, width, -1},
         {width + 1, 100, width, -1},
         {300, height + 1, width, -1},
+        {300, INT_MIN, width, -1},  // the ends of the toolkit's range: far outside, no overflow
+        {300, INT_MAX, width, -1},
+        {INT_MIN, 100, width, -1},
+        {INT_MAX, 100, width, -1},
     };
     for (const Step &s : steps) {
         motion(s.x, s.y);
