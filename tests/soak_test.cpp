@@ -148,10 +148,12 @@ class Soak : public testing::Test {
         for (int event = 0; event < eventsPerStart && mismatch.empty(); event++) {
             const Kind kind = pick(*mix, uniform(0, 99));
             int x, y;
+            // Right presses aimed to hit often; the rest fall on both sides of a hit box's border.
+            const int nearReach = hitReach + 2;
             if (kind == leftPress || kind == rightPress)
-                position(mix->pressNearCorner, kind == rightPress ? hitReach + 1 : 5, x, y);
+                position(mix->pressNearCorner, kind == rightPress ? hitReach + 1 : nearReach, x, y);
             else
-                position(60, 5, x, y);
+                position(60, nearReach, x, y);
             const int my = modelY(y, model.h);
             const int before = numVertices;
             bool redraws = false, expectRedraw = false, expectRefusal = false;
