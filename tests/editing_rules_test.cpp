@@ -190,6 +190,28 @@ TEST_F(EditingRules, FullTableGrabsNothingAndSaysSoOnce) {
     EXPECT_EQ(selectedVertex, -1);
 }
 
+// One free slot left: the press takes it silently, fills the table and grabs the new corner;
+// the next press beside an edge is refused, and the grab it leaves is none.
+TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
+    Corners almostFull = flatFullTable();
+    almostFull.pop_back();
+    setTable(almostFull);
+    OutputCapture output;
+    leftPressAt(150, 200);
+    const std::string printedForTheLastSlot = output.finish();
+    EXPECT_EQ(printedForTheLastSlot, "");
+    EXPECT_EQ(numVertices, MAX_VERTICES);
+    ASSERT_GE(selectedVertex, 0);
+    EXPECT_EQ(vertices[selectedVertex].x, 150);
+    EXPECT_EQ(vertices[selectedVertex].y, 200);
+    leftReleaseAt(150, 200);
+    OutputCapture refused;
+    leftPressAt(250, 200);
+    EXPECT_EQ(refused.finish(), "Cannot add more vertices\n");
+    EXPECT_EQ(numVertices, MAX_VERTICES);
+    EXPECT_EQ(selectedVertex, -1);
+}
+
 TEST_F(EditingRules, ALeftButtonEventThatIsNeitherPressNorReleaseKeepsTheGrab) {
     leftPressAt(250, 420);
     applyButton(GLUT_LEFT_BUTTON, 7, 100, 100);
