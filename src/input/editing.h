@@ -1,6 +1,6 @@
-// The toolkit's mouse and keyboard callbacks: each reads the viewport at the time of the event,
-// turns the toolkit's position (origin at the top-left) into the model's (origin at the
-// bottom-left), applies the editing rules and asks for a new frame when they say so.
+// The toolkit's mouse and keyboard callbacks. Mouse and motion read the viewport at the time of
+// the event, turn the toolkit's position (origin at the top-left) into the model's (origin at
+// the bottom-left), apply the editing rules and ask for a new frame when those say so.
 #pragma once
 
 #include "input/editing_rules.h"
