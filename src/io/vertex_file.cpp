@@ -110,6 +110,24 @@ static void storeNumber(int *numbers, size_t capacity, size_t index, int value) 
     trace(2, "data[%zu] is %d\n", index, value);
 }
 
+// A line's value so far, `value`, with the digits of [from, to) of it appended; every other
+// character is skipped. It stops growing at maxNumberValue, where later digits change nothing.
+static int addDigits(int value, const char *from, const char *to) {
+    const char *p = from;
+    if (value == 0)  // leading zeros and other characters change nothing: a quick skip, for long runs
+        while (p < to && (*p < '1' || *p > '9'))
+            p++;
+    for (; p < to && value < maxNumberValue; p++) {
+        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = value * 10 + static_cast<int>(digit);  // at most 999999 before the clamp: no overflow
+            if (value > maxNumberValue)
+                value = maxNumberValue;
+        }
+    }
+    return value;
+}
+
 int *readNumbers(FILE *stream, int count, int *linesRead) {
     holeSkipFailed = false;
     if (count < 0)
@@ -130,17 +148,17 @@ int *readNumbers(FILE *stream, int count, int *linesRead) {
     size_t length = 0;
     bool done = !wholeFile && index == lastLine;
     while (!done && (length = readNextBlock(stream, allZeros(readBlock, length))) > 0) {
-        for (size_t k = 0; k < length && !done; k++) {
-            const char c = readBlock[k];
-            if (c == '\n') {
-                storeNumber(numbers, capacity, index++, value);
-                value = 0;
-                done = !wholeFile && index == lastLine;  // the rest is never used
-            } else if (c >= '0' && c <= '9') {
-                value = value * 10 + (c - '0');  // at most 999999 before the clamp: no overflow
-                if (value > maxNumberValue)
-                    value = maxNumberValue;
-            }  // every other character is skipped
+        const char *next = readBlock;
+        const char *const end = readBlock + length;
+        while (next < end && !done) {
+            const char *lineEnd = static_cast<const char *>(memchr(next, '\n', static_cast<size_t>(end - next)));
+            value = addDigits(value, next, lineEnd != nullptr ? lineEnd : end);
+            if (lineEnd == nullptr)
+                break;  // the line goes on in the next block
+            storeNumber(numbers, capacity, index++, value);
+            value = 0;
+            done = !wholeFile && index == lastLine;  // the rest is never used
+            next = lineEnd + 1;
         }
     }
     if (wholeFile)
