@@ -547,7 +547,7 @@ void printSummary(const Collector &c) {
     printf("| load time, 100 MB of lines against 400 lines | %s against %s | about the same: only 400 lines are read | %.2f× %s |\n",
            formatTime(ns("BM_loadVertices/2")).c_str(), formatTime(ns("BM_loadVertices/0")).c_str(), growth,
            verdict(growth <= 3));
-    printf("| load time per byte, 100 MB without line feeds (read to its end once) | %.3f ns | | |\n",
+    printf("| load time per byte, 100 MB without line feeds (read to its end in both passes) | %.3f ns | | |\n",
            ns("BM_loadVertices/3") / (100 << 20));
     const auto trace = c.figures.find("BM_traceLoadAgainstFloorAlternated/1000000/iterations:1");
     if (trace != c.figures.end()) {
