@@ -433,6 +433,8 @@ TEST_F(HostileOutput, AReaderGoneBeforeTheFirstMessageIsSaidOnceAndTheEditorGoes
 TEST_F(HostileOutput, AReaderGoneMidSessionIsSaidOnceAndTheEditorGoesOn) {
     const std::string file = fullTable();
     run(readerGone, file.c_str(), 3, "", "Couldn't write to standard output\n");
+    // As a user would have it: true has ended long before the window is up and pressed in.
+    run("set -o pipefail; \"$0\" | true", file.c_str(), 3, "", "Couldn't write to standard output\n");
 }
 
 // `ulimit -f 0; polyedit > log`: the log may not grow, which fails the write as a full disk
