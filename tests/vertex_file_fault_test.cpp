@@ -1,7 +1,7 @@
-// The loader's failure paths, made to happen for real: opens, checks, reads and closes of
-// "read.txt" fail through a shim over the C library's open, fstat, fdopen and fclose, the file
-// changes between the two passes, and the heap runs out under an address-space limit in a child
-// process.
+// The loader's failure paths, made to happen for real: opens, checks, reads, seeks and closes
+// of "read.txt" fail through a shim over the C library's open, fstat, fdopen, fseeko and fclose,
+// the file changes between the two passes, and the heap runs out under an address-space limit
+// in a child process.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,9 +29,10 @@
 namespace {
 
 // The shim's steps on "read.txt". An open can fail at any of its first three: the open itself,
-// the check of what it opened, the stream; a stream's reads can fail, and so can a close.
-enum Step { openStep, fstatStep, fdopenStep, readStep, closeStep, stepCount };
-const char *const stepNames[stepCount] = {"open", "fstat", "fdopen", "read", "close"};
+// the check of what it opened, the stream; a stream's reads can fail, its seek past a hole of
+// the file, and a close.
+enum Step { openStep, fstatStep, fdopenStep, readStep, seekStep, closeStep, stepCount };
+const char *const stepNames[stepCount] = {"open", "fstat", "fdopen", "read", "seek", "close"};
 
 // How "read.txt" gets its new content between the passes.
 enum Rewrite {
@@ -46,8 +47,8 @@ constexpr int trackedOpens = 8;
 
 // All the shim knows and is asked to do, in one record that a test arms and resetFaults clears.
 struct Faults {
-    // Which one of each step fails, counted from 1, 0 for none. open, fstat, fdopen and read
-    // count by the open they belong to, close by the closes of "read.txt".
+    // Which one of each step fails, counted from 1, 0 for none. open, fstat, fdopen, read and
+    // seek count by the open they belong to, close by the closes of "read.txt".
     int failing[stepCount];
     long readBudget;  // the bytes a failing read stream delivers before it fails
     int rewriteBefore;  // just before this open, "read.txt" gets rewriteContent
@@ -77,8 +78,8 @@ int vertexOpenOf(int fd) {
 }
 
 // The one step every wrapper takes on "read.txt": counts this call and says whether it must
-// fail. An open and a close are counted as they come; fstat, fdopen and a stream's reads take
-// the number of the open that gave their descriptor `fd`.
+// fail. An open and a close are counted as they come; fstat, fdopen, a stream's reads and its
+// seeks take the number of the open that gave their descriptor `fd`.
 bool faultStep(Step step, int fd = -1) {
     int number;
     if (step == openStep)
@@ -169,8 +170,8 @@ void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
 
 }  // namespace
 
-// The shim: every open, fstat, fdopen and fclose of the process passes through here to the C
-// library's own.
+// The shim: every open, fstat, fdopen, fseeko and fclose of the process passes through here to
+// the C library's own.
 extern "C" int open(const char *path, int flags, ...) {
     using Open = int (*)(const char *, int, ...);
     static const Open realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
@@ -229,6 +230,18 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     if (stream != nullptr && faults.streamCount < trackedOpens)
         faults.streams[faults.streamCount++] = stream;
     return stream;
+}
+
+// With 64-bit file offsets the headers name fseeko's 64-bit form, which this defines.
+extern "C" int fseeko(FILE *stream, off_t offset, int whence) {
+    using Fseeko = int (*)(FILE *, off_t, int);
+    static const Fseeko realFseeko = reinterpret_cast<Fseeko>(dlsym(RTLD_NEXT, "fseeko64"));
+    const int fd = fileno(stream);
+    if (fd >= 0 && faultStep(seekStep, fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return realFseeko(stream, offset, whence);
 }
 
 extern "C" int fclose(FILE *stream) {
@@ -331,6 +344,29 @@ TEST_F(LoaderFaults, ReadFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
             EXPECT_EQ(faults.opens, pass) << "no open is tried after the failing read";
             EXPECT_EQ(faults.closes, pass) << "the failing stream is closed";
         }
+    }
+}
+
+// A sparse file's hole is skipped by a seek; a seek that fails loses the stream's place, which
+// counts as a failed read, in either pass.
+TEST_F(LoaderFaults, ASeekPastAHoleFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
+    for (int failing : {0, 1, 2}) {
+        startCase();
+        const std::string path = dir.path + "/read.txt";  // by its full path: the shim counts no open of it
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "10\n20\n", 6, 1 << 20), 6) << "after a hole of 1 MiB";
+        close(fd);
+        faults.failing[seekStep] = failing;
+        load();
+        if (failing == 0) {
+            EXPECT_EQ(out, "") << "no seek failing";
+            EXPECT_EQ(tableCorners(), (Corners{{10, 20}})) << "no seek failing";
+            continue;
+        }
+        const std::string where = "the seek of pass " + std::to_string(failing);
+        expectUnreadable(where);
+        EXPECT_EQ(faults.opens, failing) << where << ": no open is tried after it";
     }
 }
 
