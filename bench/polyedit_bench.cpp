@@ -4,7 +4,9 @@
 // targets and the ratios measured in this same run.
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -206,13 +210,13 @@ long readUntilLineFeeds(FILE *in, long limit) {
 }
 
 // The load's floor: the I/O the load cannot avoid, through the same stdio calls: the file read
-// until its 400th line feed (or its end), then again as far as the lines found.
+// until its 400th line feed (or its end), twice, since it may have grown in between.
 void readTwiceFloor() {
     FILE *in = fopen("read.txt", "r");
-    const long lines = readUntilLineFeeds(in, usedLines);
+    benchmark::DoNotOptimize(readUntilLineFeeds(in, usedLines));
     fclose(in);
     in = fopen("read.txt", "r");
-    benchmark::DoNotOptimize(readUntilLineFeeds(in, lines));
+    benchmark::DoNotOptimize(readUntilLineFeeds(in, usedLines));
     fclose(in);
 }
 
@@ -265,6 +269,100 @@ void BM_loadAgainstFloorAlternated(benchmark::State &state) {
     state.counters["floor_ns"] = 1e9 * percentile(floors, 0.5);
 }
 BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, fileCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A level-1 trace of a load (debugLevel set at run time, as the tests do) against its floor:
+// the same bytes printed line by line with plain buffered output, as the trace was before it
+// was flushed line by line. Both go to a log file and are alternated sample by sample.
+
+// The level-1 trace of a file of `lines` empty lines, printed with stdio's buffer only.
+void printTraceFloor(long lines) {
+    printf("The size of the file is %ld\n", lines);
+    for (long j = 0; j < lines; j++)
+        printf("For My Vertices, myVertices[%ld]=%d\n", j, 0);
+    const long paired = std::min(lines, static_cast<long>(usedLines));
+    printf("The numVertices is %ld, while temp is %ld\n", paired / 2, lines);
+    for (long j = 0; j < paired; j++) {
+        printf("Currently at myVertices[%ld]=%d\n", j, 0);
+        printf(j % 2 == 0 ? "vertices[%ld].x=%d\n" : "vertices[%ld].y=%d\n", j / 2, 0);
+    }
+    fflush(stdout);
+}
+
+std::string readWhole(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_traceLoadAgainstFloorAlternated(benchmark::State &state) {
+    const long lines = static_cast<long>(state.range(0));
+    makeFiles();
+    if (chdir(fileDir.c_str()) != 0)
+        abort();
+    std::filesystem::remove("read.txt");
+    {
+        std::ofstream(fileDir + "/read.txt", std::ios::binary) << std::string(static_cast<size_t>(lines), '\n');
+    }
+    // Standard output on the log, fully buffered as for any file (a terminal's is line-buffered).
+    fflush(stdout);
+    const int saved = dup(1);
+    const int log = open("trace.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 1);
+    close(log);
+    const bool lineBuffered = __flbf(stdout) != 0;
+    if (lineBuffered)
+        setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    const auto emptyLog = [] {
+        fflush(stdout);
+        if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0)
+            abort();
+    };
+    debugLevel = 1;
+    std::vector<double> ratios, loads, floors;
+    bool sameBytes = true;
+    for (auto _ : state) {
+        const int samples = lines >= 100000 ? 11 : 3;
+        for (int i = 0; i < samples; i++) {
+            double load = 0, bare = 0;
+            for (int k = 0; k < 2; k++) {
+                emptyLog();
+                if ((k == 0) == (i % 2 == 0)) {
+                    releaseLoad();
+                    load = secondsOf(loadVertices);
+                } else {
+                    bare = secondsOf([lines] { printTraceFloor(lines); });
+                }
+                if (i == 0) {  // the floor must write what the load writes, or it floors nothing
+                    static std::string first;
+                    const std::string written = readWhole("trace.log");
+                    if (k == 0)
+                        first = written;
+                    else
+                        sameBytes = sameBytes && written == first;
+                }
+            }
+            loads.push_back(load);
+            floors.push_back(bare);
+            ratios.push_back(load / bare);
+        }
+    }
+    debugLevel = 0;
+    releaseLoad();
+    fflush(stdout);
+    if (lineBuffered)
+        setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    dup2(saved, 1);
+    close(saved);
+    std::filesystem::remove("trace.log");
+    std::filesystem::remove("read.txt");
+    if (!sameBytes)
+        state.SkipWithError("the floor does not write the bytes of the load's trace");
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["ratio_p10"] = percentile(ratios, 0.1);
+    state.counters["ratio_p90"] = percentile(ratios, 0.9);
+    state.counters["load_ns"] = 1e9 * percentile(loads, 0.5);
+    state.counters["floor_ns"] = 1e9 * percentile(floors, 0.5);
+}
+BENCHMARK(BM_traceLoadAgainstFloorAlternated)->Arg(1000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int toolkitY(int modelRow) { return ::toolkitY(modelRow, startHeight); }
 
@@ -438,8 +536,8 @@ void printSummary(const Collector &c) {
                formatTime(alternated.at("floor_ns")).c_str(), ratio, alternated.at("ratio_p10"), alternated.at("ratio_p90"),
                verdict(ratio <= 3));
         const double peak = c.figures.at("BM_loadVertices" + arg).counters.at("peak_heap_bytes");
-        const long counted = std::min(fileLines[files[i].name], static_cast<long>(usedLines));
-        const double numbers = 4.0 * (3.0 * static_cast<double>(counted) + 1);
+        // The second pass has room for the usable lines, whatever the first pass counted.
+        const double numbers = 4.0 * (3.0 * usedLines + 1);
         printf("| peak heap of the load, %s | %.0f bytes: %.0f of numbers, %.0f fixed | fixed part about the C library's"
                " %.0f-byte stream buffer and its stream; no more than for 400 lines | %s |\n",
                files[i].name, peak, numbers, peak - numbers, buffer,
@@ -449,8 +547,17 @@ void printSummary(const Collector &c) {
     printf("| load time, 100 MB of lines against 400 lines | %s against %s | about the same: only 400 lines are read | %.2f× %s |\n",
            formatTime(ns("BM_loadVertices/2")).c_str(), formatTime(ns("BM_loadVertices/0")).c_str(), growth,
            verdict(growth <= 3));
-    printf("| load time per byte, 100 MB without line feeds (read to its end once) | %.3f ns | | |\n",
+    printf("| load time per byte, 100 MB without line feeds (read to its end in both passes) | %.3f ns | | |\n",
            ns("BM_loadVertices/3") / (100 << 20));
+    const auto trace = c.figures.find("BM_traceLoadAgainstFloorAlternated/1000000/iterations:1");
+    if (trace != c.figures.end()) {
+        const auto &t = trace->second.counters;
+        printf("| `loadVertices` at trace level 1, 10^6 empty lines, to a log file, alternated with its floor (the same"
+               " bytes by printf, buffered) | %s, floor %s (medians) | within 1.2× the floor | %.2f× (10th–90th"
+               " percentile %.2f–%.2f) %s |\n",
+               formatTime(t.at("load_ns")).c_str(), formatTime(t.at("floor_ns")).c_str(), t.at("ratio_median"),
+               t.at("ratio_p10"), t.at("ratio_p90"), verdict(t.at("ratio_median") <= 1.2));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Start-up: the time from starting a program to its first frame on screen, for polyedit and for
 // the bare window program beside it, alternated in one run on one private Xvfb; then polyedit
-// with a big read.txt (50 MB of lines, and 64 GiB that are mostly a hole) against a small one.
+// with a big read.txt (50 MB of lines, and 64 GiB that are mostly a hole, with 1000 lines or
+// with only the 6 lines of a polygon before it) against a small one.
 // Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -78,18 +79,16 @@ void waitForEmptyScreen(XServer &server) {
     }
 }
 
-// A read.txt that starts with the triangle's lines, made once in `dir` as `name` and linked
-// into each run's folder, so that making it is not timed: 50 MB of lines, or 1000 lines and
+// A read.txt that starts with the triangle's lines and `fillerLines` more, made once in `dir`
+// as `name` and linked into each run's folder, so that making it is not timed; `sparse`: then
 // a hole up to 64 GiB, which the file system keeps sparse.
-std::string makeBigFile(const std::string &dir, const char *name, bool sparse) {
+std::string makeBigFile(const std::string &dir, const char *name, long fillerLines, bool sparse) {
     const std::string path = dir + "/" + name;
     {
         std::ofstream out(path, std::ios::binary);
         out << defaultTriangle;
-        const std::string filler = "480\n";
-        const long lines = sparse ? 1000 - 6 : (50L << 20) / static_cast<long>(filler.size());
-        for (long i = 0; i < lines; i++)
-            out << filler;
+        for (long i = 0; i < fillerLines; i++)
+            out << "480\n";
     }
     if (sparse && truncate(path.c_str(), 64LL << 30) != 0)
         return "";
@@ -104,11 +103,15 @@ bool compareBigFiles(XServer &server, int rounds) {
     const std::string dir = pattern;
     const struct {
         const char *name, *row;
+        long fillerLines;
         bool sparse;
-    } bigFiles[] = {{"lines.txt", "50 MB of lines", false}, {"sparse.txt", "64 GiB, 1000 lines and a hole", true}};
+    } bigFiles[] = {{"lines.txt", "50 MB of lines", (50L << 20) / 4, false},
+                    {"sparse.txt", "64 GiB, 1000 lines and a hole", 1000 - 6, true},
+                    // Fewer line feeds than the table can use: read to its end, but for the hole.
+                    {"few.txt", "64 GiB, 6 lines and a hole", 0, true}};
     bool ok = true;
     for (const auto &big : bigFiles) {
-        const std::string path = makeBigFile(dir, big.name, big.sparse);
+        const std::string path = makeBigFile(dir, big.name, big.fillerLines, big.sparse);
         const ReadTxt linkBig = [&](const std::string &runDir) {
             std::filesystem::create_symlink(path, runDir + "/read.txt");
         };

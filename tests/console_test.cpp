@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,6 +55,33 @@ TEST(Console, AStreamThatCannotTakeTheMessagesIsSaidOnceOnStandardError) {
             exit(0);
         },
         testing::ExitedWithCode(0), "^Couldn't write to standard output\n$");
+}
+
+void printUnflushed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void printUnflushed(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    printUnflushedList(format, args);
+    va_end(args);
+}
+
+// Lines printed without a flush (a trace) fail only when they are written out: the failure is
+// said then, once, also with messages after them.
+TEST(Console, UnflushedLinesThatCannotBeWrittenAreSaidOnceWhenWrittenOut) {
+    EXPECT_EXIT(
+        {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+            for (int i = 0; i < 3; i++)
+                printUnflushed("data[%d] is %d\n", i, 7);
+            fputs("before the flush\n", stderr);
+            flushMessages();
+            fputs("after the flush\n", stderr);
+            flushMessages();
+            printMessage("Cannot add more vertices\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "^before the flush\nCouldn't write to standard output\nafter the flush\n$");
 }
 
 // Runs openStandardDescriptors in a child started with `closed` descriptors (a bit each for 0,

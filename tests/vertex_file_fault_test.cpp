@@ -1,6 +1,7 @@
-// The loader's failure paths, made to happen for real: opens, reads and closes of "read.txt"
-// fail through a shim over the C library's open, fdopen and fclose, and the heap runs out under
-// an address-space limit in a child process.
+// The loader's failure paths, made to happen for real: opens, checks, reads, seeks and closes
+// of "read.txt" fail through a shim over the C library's open, fstat, fdopen, fseeko and fclose,
+// the file changes between the two passes, and the heap runs out under an address-space limit
+// in a child process.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,23 +29,35 @@
 namespace {
 
 // The shim's steps on "read.txt". An open can fail at any of its first three: the open itself,
-// the check of what it opened, the stream; a stream's reads can fail, and so can a close.
-enum Step { openStep, fstatStep, fdopenStep, readStep, closeStep, stepCount };
-const char *const stepNames[stepCount] = {"open", "fstat", "fdopen", "read", "close"};
+// the check of what it opened, the stream; a stream's reads can fail, its seek past a hole of
+// the file, and a close.
+enum Step { openStep, fstatStep, fdopenStep, readStep, seekStep, closeStep, stepCount };
+const char *const stepNames[stepCount] = {"open", "fstat", "fdopen", "read", "seek", "close"};
+
+// How "read.txt" gets its new content between the passes.
+enum Rewrite {
+    inPlace,   // cut and written over, as a program that writes to the file it opened
+    byRename,  // written beside it and renamed over it, as an editor saves
+    appended,  // the new content added at its end
+};
+const char *const rewriteNames[] = {"in place", "replaced", "appended"};
+
+// The opens (and streams) of "read.txt" the shim tells apart; a load makes two.
+constexpr int trackedOpens = 8;
 
 // All the shim knows and is asked to do, in one record that a test arms and resetFaults clears.
 struct Faults {
-    // Which one of each step fails, counted from 1, 0 for none. open, fstat, fdopen and read
-    // count by the open they belong to, close by the closes of "read.txt".
+    // Which one of each step fails, counted from 1, 0 for none. open, fstat, fdopen, read and
+    // seek count by the open they belong to, close by the closes of "read.txt".
     int failing[stepCount];
     long readBudget;  // the bytes a failing read stream delivers before it fails
-    int rewriteBefore;  // just before this open, "read.txt" becomes rewriteContent
-    bool rewriteByRename;  // replaced as an editor saves, rather than cut in place
+    int rewriteBefore;  // just before this open, "read.txt" gets rewriteContent
+    Rewrite rewrite;
     std::string rewriteContent;
     bool endless;  // every stream goes on after the file with endless lines
     int opens, closes;  // of "read.txt" so far
-    int fds[8];  // descriptors opened for "read.txt", by open number - 1
-    FILE *streams[8];
+    int fds[trackedOpens];  // descriptors opened for "read.txt", by open number - 1
+    FILE *streams[trackedOpens];
     int streamCount;
 };
 Faults faults;
@@ -55,8 +68,28 @@ void resetFaults() {
         fd = -1;
 }
 
-// The one step every wrapper takes: whether this call, the `number`th of its step, must fail.
-bool mustFail(Step step, int number) { return number != 0 && faults.failing[step] == number; }
+// The open number (from 1) of a "read.txt" descriptor, 0 for any other. Numbers are reused
+// once closed, so the latest open with it is the one.
+int vertexOpenOf(int fd) {
+    for (int i = (faults.opens < trackedOpens ? faults.opens : trackedOpens) - 1; i >= 0; i--)
+        if (faults.fds[i] == fd)
+            return i + 1;
+    return 0;
+}
+
+// The one step every wrapper takes on "read.txt": counts this call and says whether it must
+// fail. An open and a close are counted as they come; fstat, fdopen, a stream's reads and its
+// seeks take the number of the open that gave their descriptor `fd`.
+bool faultStep(Step step, int fd = -1) {
+    int number;
+    if (step == openStep)
+        number = ++faults.opens;
+    else if (step == closeStep)
+        number = ++faults.closes;
+    else
+        number = vertexOpenOf(fd);
+    return number != 0 && faults.failing[step] == number;
+}
 
 // Forgets a closed "read.txt" stream, whose address a later stream of any file may reuse.
 bool takeVertexStream(FILE *stream) {
@@ -66,15 +99,6 @@ bool takeVertexStream(FILE *stream) {
             return true;
         }
     return false;
-}
-
-// The open number (from 1) of a "read.txt" descriptor, 0 for any other. Numbers are reused
-// once closed, so the latest open with it is the one.
-int vertexOpenOf(int fd) {
-    for (int i = (faults.opens < 8 ? faults.opens : 8) - 1; i >= 0; i--)
-        if (faults.fds[i] == fd)
-            return i + 1;
-    return 0;
 }
 
 // A stream over a descriptor that delivers `budget` bytes and then fails with EIO where the
@@ -130,23 +154,24 @@ int endlessClose(void *cookie) {
     return status;
 }
 
-// Gives "read.txt" new content, written over in place, or written beside it and renamed over
-// it; `realOpen` is the C library's, as this runs inside the shim's open.
+// Gives "read.txt" its new content as faults.rewrite says; `realOpen` is the C library's, as
+// this runs inside the shim's open.
 void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
-    const char *target = faults.rewriteByRename ? "read.txt.new" : "read.txt";
-    const int fd = realOpen(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool byRenaming = faults.rewrite == byRename;
+    const int flags = O_WRONLY | O_CREAT | (faults.rewrite == appended ? O_APPEND : O_TRUNC);
+    const int fd = realOpen(byRenaming ? "read.txt.new" : "read.txt", flags, 0644);
     const std::string &content = faults.rewriteContent;
     const bool written = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     if (fd >= 0)
         close(fd);
-    if (!written || (faults.rewriteByRename && rename("read.txt.new", "read.txt") != 0))
+    if (!written || (byRenaming && rename("read.txt.new", "read.txt") != 0))
         abort();  // the test cannot set up its case
 }
 
 }  // namespace
 
-// The shim: every open, fstat, fdopen and fclose of the process passes through here to the C
-// library's own.
+// The shim: every open, fstat, fdopen, fseeko and fclose of the process passes through here to
+// the C library's own.
 extern "C" int open(const char *path, int flags, ...) {
     using Open = int (*)(const char *, int, ...);
     static const Open realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
@@ -159,15 +184,16 @@ extern "C" int open(const char *path, int flags, ...) {
     }
     if (strcmp(path, "read.txt") != 0)
         return realOpen(path, flags, mode);
-    const int number = ++faults.opens;
+    const bool fail = faultStep(openStep);
+    const int number = faults.opens;
     if (number == faults.rewriteBefore)
         rewriteVertexFile(realOpen);
-    if (mustFail(openStep, number)) {
+    if (fail) {
         errno = EACCES;
         return -1;
     }
     const int fd = realOpen(path, flags, mode);
-    if (number <= 8)
+    if (number <= trackedOpens)
         faults.fds[number - 1] = fd;
     return fd;
 }
@@ -175,8 +201,7 @@ extern "C" int open(const char *path, int flags, ...) {
 extern "C" int fstat(int fd, struct stat *info) noexcept {
     using Fstat = int (*)(int, struct stat *);
     static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
-    const int openNumber = vertexOpenOf(fd);
-    if (mustFail(fstatStep, openNumber)) {
+    if (faultStep(fstatStep, fd)) {
         errno = EIO;  // as a network file system can answer
         return -1;
     }
@@ -186,15 +211,14 @@ extern "C" int fstat(int fd, struct stat *info) noexcept {
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     using Fdopen = FILE *(*)(int, const char *);
     static const Fdopen realFdopen = reinterpret_cast<Fdopen>(dlsym(RTLD_NEXT, "fdopen"));
-    const int openNumber = vertexOpenOf(fd);
-    if (openNumber == 0)
+    if (vertexOpenOf(fd) == 0)
         return realFdopen(fd, mode);
-    if (mustFail(fdopenStep, openNumber)) {
+    if (faultStep(fdopenStep, fd)) {
         errno = ENOMEM;
         return nullptr;
     }
     FILE *stream;
-    if (mustFail(readStep, openNumber)) {
+    if (faultStep(readStep, fd)) {
         static const cookie_io_functions_t failing = {failingRead, nullptr, nullptr, failingClose};
         stream = fopencookie(new FailingReader{fd, faults.readBudget}, mode, failing);
     } else if (faults.endless) {
@@ -203,9 +227,21 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     } else {
         stream = realFdopen(fd, mode);
     }
-    if (stream != nullptr && faults.streamCount < 8)
+    if (stream != nullptr && faults.streamCount < trackedOpens)
         faults.streams[faults.streamCount++] = stream;
     return stream;
+}
+
+// With 64-bit file offsets the headers name fseeko's 64-bit form, which this defines.
+extern "C" int fseeko(FILE *stream, off_t offset, int whence) {
+    using Fseeko = int (*)(FILE *, off_t, int);
+    static const Fseeko realFseeko = reinterpret_cast<Fseeko>(dlsym(RTLD_NEXT, "fseeko64"));
+    const int fd = fileno(stream);
+    if (fd >= 0 && faultStep(seekStep, fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return realFseeko(stream, offset, whence);
 }
 
 extern "C" int fclose(FILE *stream) {
@@ -213,7 +249,7 @@ extern "C" int fclose(FILE *stream) {
     static const Fclose realFclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
     const bool vertexStream = takeVertexStream(stream);
     const int status = realFclose(stream);  // the stream is released either way, as on EIO
-    if (vertexStream && mustFail(closeStep, ++faults.closes)) {
+    if (vertexStream && faultStep(closeStep)) {
         errno = EIO;
         return EOF;
     }
@@ -311,6 +347,29 @@ TEST_F(LoaderFaults, ReadFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
     }
 }
 
+// A sparse file's hole is skipped by a seek; a seek that fails loses the stream's place, which
+// counts as a failed read, in either pass.
+TEST_F(LoaderFaults, ASeekPastAHoleFailingInEitherPassSaysSoAndGivesTheDefaultTriangle) {
+    for (int failing : {0, 1, 2}) {
+        startCase();
+        const std::string path = dir.path + "/read.txt";  // by its full path: the shim counts no open of it
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "10\n20\n", 6, 1 << 20), 6) << "after a hole of 1 MiB";
+        close(fd);
+        faults.failing[seekStep] = failing;
+        load();
+        if (failing == 0) {
+            EXPECT_EQ(out, "") << "no seek failing";
+            EXPECT_EQ(tableCorners(), (Corners{{10, 20}})) << "no seek failing";
+            continue;
+        }
+        const std::string where = "the seek of pass " + std::to_string(failing);
+        expectUnreadable(where);
+        EXPECT_EQ(faults.opens, failing) << where << ": no open is tried after it";
+    }
+}
+
 TEST_F(LoaderFaults, AStreamThatDeliversTheWholeFileLoadsIt) {
     faults.failing[readStep] = 2;
     faults.readBudget = 12;  // all of it: the failure would come only after the end
@@ -334,17 +393,71 @@ TEST_F(LoaderFaults, AFileThatShrinksBetweenThePassesShowsOnlyTheVersionItReadLa
         {"emptied", "", {}},
         {"the same length", "1\n2\n3\n4\n5\n6\n7\n8\n", {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
     };
-    for (bool byRename : {false, true}) {
+    for (Rewrite rewrite : {inPlace, byRename}) {
         for (const auto &c : cases) {
             startCase();
             dir.write("read.txt", "100\n100\n100\n400\n400\n400\n400\n100\n");  // a square
             faults.rewriteBefore = 2;
             faults.rewriteContent = c.now;
-            faults.rewriteByRename = byRename;
+            faults.rewrite = rewrite;
             load();
-            const std::string where = std::string(c.name) + (byRename ? ", replaced" : ", in place");
+            const std::string where = std::string(c.name) + ", " + rewriteNames[rewrite];
             EXPECT_EQ(out, "") << where;
             EXPECT_EQ(tableCorners(), c.expected) << where;
+            EXPECT_NE(inputFile, nullptr) << where;
+        }
+    }
+}
+
+// The lines of `corners` corners (i, i + 1) for i = 1, 3, 5, ..., and those corners.
+std::string cornerLines(int corners) {
+    std::string lines;
+    for (int i = 0; i < corners; i++)
+        lines += std::to_string(2 * i + 1) + "\n" + std::to_string(2 * i + 2) + "\n";
+    return lines;
+}
+Corners cornersOf(int corners) {
+    Corners table;
+    for (int i = 0; i < corners && i < MAX_VERTICES; i++)
+        table.push_back({2 * i + 1, 2 * i + 2});
+    return table;
+}
+
+// A read.txt that grows between the two passes: the default build shows the first lines of the
+// version it read last, however many lines the first pass counted; a trace build keeps the
+// count of the first pass and shows as many lines of the new version.
+TEST_F(LoaderFaults, AFileThatGrowsBetweenThePassesShowsTheFirstLinesOfTheVersionItReadLast) {
+    const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
+    Corners squareAndOne = square;
+    squareAndOne.push_back({250, 250});
+    const struct {
+        const char *name;
+        Rewrite rewrite;
+        std::string now;  // for `appended`, what is added
+        Corners expected, traced;
+    } cases[] = {
+        {"eight corners", byRename, cornerLines(8), cornersOf(8), cornersOf(4)},
+        {"eight corners", inPlace, cornerLines(8), cornersOf(8), cornersOf(4)},
+        {"one corner more", appended, "250\n250\n", squareAndOne, square},
+        {"one line more", appended, "250\n", square, square},
+        {"a line without its line feed", appended, "250\n250", square, square},
+        {"past the usable lines", byRename, cornerLines(500), cornersOf(200), cornersOf(4)},
+        {"past the usable lines", inPlace, cornerLines(201), cornersOf(200), cornersOf(4)},
+    };
+    for (int level : {0, 1}) {
+        for (const auto &c : cases) {
+            startCase();
+            dir.write("read.txt", "100\n100\n100\n400\n400\n400\n400\n100\n");  // a square
+            faults.rewriteBefore = 2;
+            faults.rewriteContent = c.now;
+            faults.rewrite = c.rewrite;
+            debugLevel = level;
+            load();
+            debugLevel = 0;
+            const std::string where = std::string(c.name) + ", " + rewriteNames[c.rewrite] + ", level " +
+                                      std::to_string(level);
+            EXPECT_EQ(tableCorners(), level == 0 ? c.expected : c.traced) << where;
+            EXPECT_EQ(err, "") << where;
             EXPECT_NE(inputFile, nullptr) << where;
         }
     }

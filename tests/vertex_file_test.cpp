@@ -1,17 +1,21 @@
 // The vertex file loader, run for real on small files in a scratch working directory,
 // with exactly what it prints on standard output and standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -415,6 +419,98 @@ TEST_F(Loader, LevelTwoPrintsTheParityLineWithoutAFileToo) {
               "Couldn't open the file read.txt\n"
               "Just so you know, 0mod2 is 0, 1mod2 is 1, 2mod2 is 0, 3mod2 is 1\n");
 }
+
+// Trace lines may be written out in blocks, but all of them are out when the load returns, as
+// the window comes next; a message is out as soon as it is printed.
+TEST_F(Loader, TheWholeTraceIsOutWhenTheLoadReturns) {
+    std::string lines;
+    for (int i = 0; i < 3000; i++)  // a trace far longer than any stream buffer
+        lines += std::to_string(i) + "\n";
+    const struct {
+        const char *name;
+        std::optional<std::string> content;
+        int level;
+    } cases[] = {{"level 1", lines, 1}, {"level 2", lines, 2}, {"level 2 without a file", std::nullopt, 2},
+                 {"level 1 without a file", std::nullopt, 1}};
+    for (const auto &c : cases) {
+        std::remove("read.txt");
+        if (c.content)
+            dir.write("read.txt", *c.content);
+        debugLevel = c.level;
+        OutputCapture capture;
+        loadVertices();
+        std::ifstream log(capture.path, std::ios::binary);
+        const std::string atReturn{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+        const std::string all = capture.finish();  // what the load left unflushed comes out here
+        debugLevel = 0;
+        EXPECT_FALSE(all.empty()) << c.name;
+        EXPECT_EQ(atReturn.size(), all.size()) << c.name << ": bytes out when the load returned, and in all";
+        EXPECT_EQ(all.substr(std::min(atReturn.size(), all.size())), "") << c.name << ": not out when the load returned";
+        EXPECT_EQ(all.compare(0, atReturn.size(), atReturn), 0) << c.name << ": what was out is not how the trace starts";
+    }
+}
+
+// A piece of a sparse file's content at its offset.
+struct Piece {
+    long long offset;
+    std::string text;
+};
+
+// Sparse files: their holes read as zero bytes, which are no line feed and no digit, like the
+// zeros a file really stores. Offsets past 4 GiB need 64-bit file offsets.
+struct SparseCase {
+    const char *name;
+    std::vector<Piece> pieces;
+    long long size;
+    Corners expected;
+    int lines;  // line feeds in the file
+    int trailing;  // the value after the last line feed
+};
+
+void PrintTo(const SparseCase &c, std::ostream *os) { *os << c.name; }
+
+class LoaderSparseFiles : public Loader, public testing::WithParamInterface<SparseCase> {};
+
+TEST_P(LoaderSparseFiles, ReadAsTheirBytesAtEveryLevel) {
+    const SparseCase &c = GetParam();
+    const int fd = open("read.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const Piece &p : c.pieces)
+        ASSERT_EQ(pwrite(fd, p.text.data(), p.text.size(), static_cast<off_t>(p.offset)),
+                  static_cast<ssize_t>(p.text.size())) << "at " << p.offset;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    close(fd);
+    for (int level : {0, 1, 2}) {
+        const LoadResult r = load(std::nullopt, level);
+        const std::string where = "level " + std::to_string(level);
+        EXPECT_EQ(tableCorners(), c.expected) << where;
+        if (level == 1) {
+            EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "The size of the file is " + std::to_string(c.lines) + "\n")
+                << where;
+        }
+        if (level == 2) {
+            const std::string last = "data[" + std::to_string(c.lines) + "] is " + std::to_string(c.trailing) + "\n";
+            EXPECT_NE(r.out.find(last), std::string::npos) << where << ": the trailing value in " << r.out;
+        }
+    }
+}
+
+constexpr long long mebibyte = 1LL << 20;
+constexpr long long gibibyte = 1LL << 30;
+
+INSTANTIATE_TEST_SUITE_P(Files, LoaderSparseFiles, testing::Values(
+    SparseCase{"a hole before the first line", {{16 * mebibyte, "1\n2\n"}}, 16 * mebibyte + 4, {{1, 2}}, 2, 0},
+    SparseCase{"lines on both sides of a hole", {{0, "1\n2\n"}, {16 * mebibyte, "3\n4\n"}}, 16 * mebibyte + 4,
+               {{1, 2}, {3, 4}}, 4, 0},
+    SparseCase{"a hole to the end after the last line", {{0, "1\n2\n3"}}, 64 * mebibyte, {{1, 2}}, 2, 3},
+    SparseCase{"a hole within a line joins its digits", {{0, "1"}, {16 * mebibyte, "2\n3\n4\n"}},
+               16 * mebibyte + 6, {{12, 3}}, 3, 0},
+    SparseCase{"zeros the file stores between lines",
+               {{0, "1\n2\n"}, {4, std::string(static_cast<size_t>(mebibyte), '\0')}, {4 + mebibyte, "3\n4\n"}},
+               4 + mebibyte + 4, {{1, 2}, {3, 4}}, 4, 0},
+    SparseCase{"a line past 4 GiB", {{0, "1\n2\n"}, {4 * gibibyte + 1, "3\n4\n5"}}, 4 * gibibyte + 6,
+               {{1, 2}, {3, 4}}, 4, 5}),
+    [](const testing::TestParamInfo<SparseCase> &param) { return testName(param.param.name); });
 
 TEST_F(Loader, ShutDownClosesTheStream) {
     load("1\n2\n");

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstddef>
@@ -30,8 +32,13 @@ FILE *inputFile = nullptr;
 // Two numbers per corner: lines past these never change the table.
 const int usableLines = 2 * MAX_VERTICES;
 
-// Both passes read the file in blocks of this size rather than a character at a time.
+// Both passes read the file in blocks of this size rather than a character at a time, into
+// one buffer outside the stack, which may be small (ulimit -s).
 static const size_t readBlockSize = 64 * 1024;
+static char readBlock[readBlockSize];
+
+// A file of any size is addressed, also where long has 32 bits (the build asks for it).
+static_assert(sizeof(off_t) >= 8, "the build must use 64-bit file offsets");
 
 // The trace builds read every line, since they print every line; the default build stops
 // once it has the lines the table can use, however big the file.
@@ -44,17 +51,48 @@ static void trace(int level, const char *format, ...) {
         return;
     va_list args;
     va_start(args, format);
-    printMessageList(format, args);
+    printUnflushedList(format, args);  // a line at a time would cost a write each
     va_end(args);
 }
 
+// Set when skipping a hole lost the stream's place: the reading has failed, like a failed read.
+static bool holeSkipFailed = false;
+
+// Moves the stream past a hole of its file at its position, to the file's next data or its end.
+// A hole reads as zero bytes, which hold no line feed and no digit; a block of zeros is the
+// only sign of one, and zeros the file really stores are data and are still read.
+static void skipHole(FILE *stream) {
+    const int fd = fileno(stream);
+    const off_t here = fd < 0 ? -1 : ftello(stream);
+    if (here < 0)
+        return;  // not a file's stream: nothing to skip
+    const off_t data = lseek(fd, here, SEEK_DATA);
+    if (data >= 0 || errno == ENXIO) {  // ENXIO: no data after here, the hole runs to the end
+        // The descriptor has moved under the stream: the stream takes the new place as its own.
+        if ((data >= 0 ? fseeko(stream, data, SEEK_SET) : fseeko(stream, 0, SEEK_END)) != 0)
+            holeSkipFailed = true;
+    }  // otherwise the file system cannot tell holes apart, and the zeros are read as they come
+}
+
+// The next block of the stream into readBlock; its length, 0 at the end or on a failure.
+// After a block of zeros, any hole the file has from there is skipped.
+static size_t readNextBlock(FILE *stream, bool afterZeros) {
+    if (afterZeros)
+        skipHole(stream);
+    return holeSkipFailed ? 0 : fread(readBlock, 1, readBlockSize, stream);
+}
+
+static bool allZeros(const char *block, size_t length) {
+    return length > 0 && block[0] == '\0' && memcmp(block, block + 1, length - 1) == 0;
+}
+
 int countLines(FILE *stream, int limit) {
+    holeSkipFailed = false;
     int count = 0;
-    char block[readBlockSize];
-    size_t length;
-    while (count < limit && (length = fread(block, 1, sizeof block, stream)) > 0) {
-        const char *next = block;
-        const char *const end = block + length;
+    size_t length = 0;
+    while (count < limit && (length = readNextBlock(stream, allZeros(readBlock, length))) > 0) {
+        const char *next = readBlock;
+        const char *const end = readBlock + length;
         while (count < limit &&
                (next = static_cast<const char *>(memchr(next, '\n', static_cast<size_t>(end - next)))) != nullptr) {
             count++;
@@ -72,14 +110,33 @@ static void storeNumber(int *numbers, size_t capacity, size_t index, int value) 
     trace(2, "data[%zu] is %d\n", index, value);
 }
 
+// A line's value so far, `value`, with the digits of [from, to) of it appended; every other
+// character is skipped. It stops growing at maxNumberValue, where later digits change nothing.
+static int addDigits(int value, const char *from, const char *to) {
+    const char *p = from;
+    if (value == 0)  // leading zeros and other characters change nothing: a quick skip, for long runs
+        while (p < to && (*p < '1' || *p > '9'))
+            p++;
+    for (; p < to && value < maxNumberValue; p++) {
+        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = value * 10 + static_cast<int>(digit);  // at most 999999 before the clamp: no overflow
+            if (value > maxNumberValue)
+                value = maxNumberValue;
+        }
+    }
+    return value;
+}
+
 int *readNumbers(FILE *stream, int count, int *linesRead) {
+    holeSkipFailed = false;
     if (count < 0)
         count = 0;
-    // 3 * INT_MAX + 1 values fit a 64-bit size_t many times over; calloc checks the bytes.
-    static_assert(SIZE_MAX / 3 > static_cast<size_t>(INT_MAX) + 1, "the array's size must fit size_t");
-    const size_t capacity = 3 * static_cast<size_t>(count) + 1;  // +1: the trailing value
-    // Zeroed, so a value the reading never reached reads as 0.
-    int *numbers = static_cast<int *>(calloc(capacity, sizeof(int)));
+    // Where size_t has 32 bits, 3 * count + 1 values may not fit it: no heap has room for them.
+    const bool sizable = static_cast<size_t>(count) <= (SIZE_MAX - 1) / 3;
+    const size_t capacity = sizable ? 3 * static_cast<size_t>(count) + 1 : 0;  // +1: the trailing value
+    // Zeroed, so a value the reading never reached reads as 0. calloc checks the bytes.
+    int *numbers = sizable ? static_cast<int *>(calloc(capacity, sizeof(int))) : nullptr;
     if (numbers == nullptr) {
         printMessage("Out of memory\n");
         return nullptr;
@@ -88,24 +145,23 @@ int *readNumbers(FILE *stream, int count, int *linesRead) {
     const size_t lastLine = static_cast<size_t>(count);
     size_t index = 0;  // the line being read; a size_t counts every line a file can hold
     int value = 0;  // the line's digits so far, as a number that stops growing at the bound
-    char block[readBlockSize];
-    size_t length;
+    size_t length = 0;
     bool done = !wholeFile && index == lastLine;
-    while (!done && (length = fread(block, 1, sizeof block, stream)) > 0) {
-        for (size_t k = 0; k < length && !done; k++) {
-            const char c = block[k];
-            if (c == '\n') {
-                storeNumber(numbers, capacity, index++, value);
-                value = 0;
-                done = !wholeFile && index == lastLine;  // the rest is never used
-            } else if (c >= '0' && c <= '9') {
-                value = value * 10 + (c - '0');  // at most 999999 before the clamp: no overflow
-                if (value > maxNumberValue)
-                    value = maxNumberValue;
-            }  // every other character is skipped
+    while (!done && (length = readNextBlock(stream, allZeros(readBlock, length))) > 0) {
+        const char *next = readBlock;
+        const char *const end = readBlock + length;
+        while (next < end && !done) {
+            const char *lineEnd = static_cast<const char *>(memchr(next, '\n', static_cast<size_t>(end - next)));
+            value = addDigits(value, next, lineEnd != nullptr ? lineEnd : end);
+            if (lineEnd == nullptr)
+                break;  // the line goes on in the next block
+            storeNumber(numbers, capacity, index++, value);
+            value = 0;
+            done = !wholeFile && index == lastLine;  // the rest is never used
+            next = lineEnd + 1;
         }
     }
-    if (!done)
+    if (wholeFile)
         storeNumber(numbers, capacity, index, value);  // the digits after the last line feed
     *linesRead = index < static_cast<size_t>(INT_MAX) ? static_cast<int>(index) : INT_MAX;
     return numbers;
@@ -171,7 +227,7 @@ static bool giveUp(bool sayUnreadable) {
 static bool countPass(int *count) {
     *count = countLines(inputFile, readsWholeFile() ? INT_MAX : usableLines);
     // A read that fails part-way would pass for a shorter file: it counts as no file at all.
-    const bool countFailed = ferror(inputFile) != 0;
+    const bool countFailed = ferror(inputFile) != 0 || holeSkipFailed;
     if (!countFailed)
         trace(1, "The size of the file is %d\n", *count);
     if (fclose(inputFile) != 0)
@@ -180,15 +236,18 @@ static bool countPass(int *count) {
     return !countFailed;
 }
 
-// Second pass: the numbers into myVertices. Of a file that shrank since it was counted, only
-// the lines it still holds count, so every corner comes from the one version just read.
+// Second pass: the numbers into myVertices, and in `count` the lines that are used, so that
+// every corner comes from the one version just read, should the file have changed since it
+// was counted. The default build reads up to the usable lines whatever the count, so a file
+// that grew shows its first lines as they are now; a trace build keeps the count, and of a
+// file that shrank only the lines it still holds count.
 static bool readPass(int *count) {
     free(myVertices);  // only a repeated load has one
     int linesRead = 0;
-    myVertices = readNumbers(inputFile, *count, &linesRead);
-    if (linesRead < *count)
+    myVertices = readNumbers(inputFile, readsWholeFile() ? *count : usableLines, &linesRead);
+    if (!readsWholeFile() || linesRead < *count)
         *count = linesRead;
-    return myVertices != nullptr && ferror(inputFile) == 0;
+    return myVertices != nullptr && ferror(inputFile) == 0 && !holeSkipFailed;
 }
 
 // Fills the table from the file; false, having said why, when the default triangle must do.
@@ -216,4 +275,5 @@ void loadVertices() {
         setDefaultPolygon();
     trace(2, "Just so you know, 0mod2 is %d, 1mod2 is %d, 2mod2 is %d, 3mod2 is %d\n", 0 % 2, 1 % 2, 2 % 2,
           3 % 2);
+    flushMessages();  // the whole trace is out before the window opens
 }

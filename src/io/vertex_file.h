@@ -6,13 +6,17 @@
 
 extern const char *const vertexFileName;  // "read.txt", in the current working directory
 extern const int maxNumberValue;          // a line's value saturates here, however many digits
-extern int debugLevel;                    // build-time trace: 0 off, 1 load sequence, 2 number reading
+// The trace: 0 off, 1 load sequence, 2 number reading. Fixed by the build (POLYEDIT_DEBUG_LEVEL)
+// for the program; the tests and benchmarks set it at run time to try every level in one binary.
+extern int debugLevel;
 extern int *myVertices;                   // the numbers of the last load, in file order
 extern FILE *inputFile;                   // the vertex file's stream while one is open, otherwise nullptr
 
 // Fills the vertex table from the file, or with the default triangle when it cannot be read:
 // when it is missing, is not a regular file, or a read of it fails. The default build reads
-// only as far as the table can use (the first 200 corners' lines); trace builds read it all.
+// only as far as the table can use (the first 200 corners' lines); trace builds read it all,
+// and their whole trace is written out by the time it returns. Holes of a sparse file are
+// skipped, as they hold no line feed.
 void loadVertices();
 
 // Opens a regular file (or a link to one) for reading as a stream, without ever waiting;
@@ -23,10 +27,11 @@ FILE *openRegularFile(const char *name);
 // that many, without reading further.
 int countLines(FILE *stream, int limit = INT_MAX);
 
-// Reads one number per line into a zeroed heap array with room for 3 * count + 1 values
-// (the last for the digits after the final line feed). Values beyond that room are dropped.
-// Trace builds read to the end; the default build stops after `count` lines, as the rest is
-// never used. `linesRead` gets the number of line feeds read (at most INT_MAX): below `count`
-// when the file has shrunk since it was counted.
-// Returns nullptr, after "Out of memory", when the heap cannot supply the array.
+// Reads one number per line into a zeroed heap array with room for 3 * count + 1 values.
+// Values beyond that room are dropped. Trace builds read to the end and store the digits after
+// the final line feed too; the default build stops after `count` lines, as the rest is never
+// used. `linesRead` gets the number of line feeds read (at most INT_MAX): below `count` when
+// the file has fewer lines (it shrank since it was counted, or the count was only a bound).
+// Returns nullptr, after "Out of memory", when the heap cannot supply the array, as where
+// size_t is too small to size it.
 int *readNumbers(FILE *stream, int count, int *linesRead);

@@ -15,11 +15,26 @@ void printMessage(const char *format, ...) {
     va_end(args);
 }
 
+static void sayOutputFailedOnce() {
+    if (outputFailureSaid)
+        return;
+    outputFailureSaid = true;
+    fputs(outputFailedMessage, stderr);
+}
+
 void printMessageList(const char *format, va_list args) {
     const int written = vprintf(format, args);
     const bool failed = fflush(stdout) != 0 || written < 0;  // flush first: it must always run
-    if (failed && !outputFailureSaid) {
-        outputFailureSaid = true;
-        fputs(outputFailedMessage, stderr);
-    }
+    if (failed)
+        sayOutputFailedOnce();
+}
+
+void printUnflushedList(const char *format, va_list args) {
+    if (vprintf(format, args) < 0)
+        sayOutputFailedOnce();
+}
+
+void flushMessages() {
+    if (fflush(stdout) != 0)
+        sayOutputFailedOnce();
 }

@@ -10,3 +10,8 @@ extern const char *const outputFailedMessage;  // said once on standard error
 // it (a full disk, a closed pipe), outputFailedMessage goes to standard error, once per run.
 void printMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void printMessageList(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Prints to standard output without flushing, for the many lines of a trace: they go out in
+// blocks, with the next message or flushMessages. A failure is said as for a message.
+void printUnflushedList(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+void flushMessages();

@@ -382,3 +382,77 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
 }
 
 }  // namespace
+
+// Runs of the program that a shell sets up before it starts it: `script` is run by bash with
+// the program's path as $0, in the program's folder, and ends by starting the program.
+struct ShellRun {
+    const char *name;
+    const char *script;
+};
+
+void PrintTo(const ShellRun &r, std::ostream *os) { *os << r.name; }
+
+// 200 corners on a zigzag along the bottom: a left press away from them is refused with a message.
+std::string fullTable() {
+    std::string file;
+    for (int i = 0; i < 200; i++)
+        file += std::to_string(50 + 2 * i) + "\n" + std::to_string(20 + (i % 2) * 3) + "\n";
+    return file;
+}
+
+// A standard output whose reader has gone: a named pipe opened for writing while a reader
+// holds it, which then lets go. Every write to it fails, as to `polyedit | true` once true ends.
+const char *const readerGone = "mkfifo pipe && exec 3<>pipe >pipe 3<&- && rm pipe && exec \"$0\"";
+
+// Where a message cannot be written, the program says so once on standard error and goes on:
+// the window answers, Escape ends it with status 0, and no signal ends it first.
+class HostileOutput : public EditorE2E {
+  protected:
+    // Starts the program through `script` with `readTxt`, then makes `presses` refused
+    // insertions when it holds the full table.
+    void run(const char *script, const char *readTxt, int presses, const std::string &out, const std::string &err) {
+        editor.reset(new Editor(server, readTxt, 0, {"bash", "-c", script}));
+        Editor &ed = *editor;
+        ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
+        for (int i = 0; i < presses; i++)
+            ed.click(left, 250, 300 + i);
+        EXPECT_TRUE(ed.resize(510, 500)) << "no longer answering events after " << presses << " messages";
+        const Exit e = ed.quit();
+        EXPECT_TRUE(e.exited) << "killed by a signal, or still running";
+        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(e.out, out);
+        EXPECT_EQ(e.err, err);
+        ed.unexpectedEnd.clear();  // reported by the expectations above
+    }
+};
+
+TEST_F(HostileOutput, AReaderGoneBeforeTheFirstMessageIsSaidOnceAndTheEditorGoesOn) {
+    run(readerGone, nullptr, 0, "", "Couldn't write to standard output\n");
+}
+
+TEST_F(HostileOutput, AReaderGoneMidSessionIsSaidOnceAndTheEditorGoesOn) {
+    const std::string file = fullTable();
+    run(readerGone, file.c_str(), 3, "", "Couldn't write to standard output\n");
+    // As a user would have it: true has ended long before the window is up and pressed in.
+    run("set -o pipefail; \"$0\" | true", file.c_str(), 3, "", "Couldn't write to standard output\n");
+}
+
+// `ulimit -f 0; polyedit > log`: the log may not grow, which fails the write as a full disk
+// would. Standard error goes through a pipe to its file, so that it is not limited too; with
+// pipefail the shell ends as the program did.
+TEST_F(HostileOutput, AFileSizeLimitFailsTheMessageLikeAFullDisk) {
+    const char *const limited =
+        "set -o pipefail; { ulimit -f 0 && exec \"$0\"; } 2>&1 >stdout.txt | cat >stderr.txt";
+    const std::string file = fullTable();
+    run(limited, nullptr, 0, "", "Couldn't write to standard output\n");
+    run(limited, file.c_str(), 2, "", "Couldn't write to standard output\n");
+}
+
+// A small stack, as `ulimit -s 64` gives: the load and the session run in it.
+TEST_F(HostileOutput, A64KiBStackLoadsAndEdits) {
+    const char *const smallStack = "ulimit -s 64 && exec \"$0\"";
+    run(smallStack, squareFile, 0, "", "");
+    run(smallStack, nullptr, 0, "Couldn't open the file read.txt\n", "");
+    const std::string file = fullTable();
+    run(smallStack, file.c_str(), 1, "Cannot add more vertices\n", "");
+}

@@ -1,6 +1,6 @@
-// Each build of the program that ships: a tracing build prints its load trace before the
-// window opens, level 1 the load sequence and level 2 every line's number; the default build
-// prints nothing for the same file.
+// Each build of the program that ships: the build's trace setting reaches the program, which
+// prints its load trace before the window opens (level 1 the load sequence, whose text the
+// loader's own tests check; level 2 every line's number); the default build prints nothing.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -31,7 +31,8 @@ struct BuildCase {
     const char *name;
     const char *binary;
     std::string file;
-    std::string expected;  // all it prints, on standard output
+    std::string expected;  // what it prints on standard output: all of it, or how it starts
+    bool whole;
 };
 
 void PrintTo(const BuildCase &c, std::ostream *os) { *os << c.name; }
@@ -50,30 +51,22 @@ TEST_P(TraceBuild, PrintsItsTraceAndEndsWithStatusZero) {
     }
     const Exit e = ed.quit();
     EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, c.expected);
+    if (c.whole) {
+        EXPECT_EQ(e.out, c.expected);
+    } else {
+        EXPECT_EQ(e.out.substr(0, c.expected.size()), c.expected) << "how the output starts";
+        EXPECT_GT(e.out.size(), c.expected.size()) << "the rest of the trace";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TraceBuild, testing::Values(
-    BuildCase{"level_1", POLYEDIT_TRACE1_BINARY, twoCorners,
-              "The size of the file is 4\n"
-              "For My Vertices, myVertices[0]=10\n"
-              "For My Vertices, myVertices[1]=20\n"
-              "For My Vertices, myVertices[2]=30\n"
-              "For My Vertices, myVertices[3]=40\n"
-              "The numVertices is 2, while temp is 4\n"
-              "Currently at myVertices[0]=10\n"
-              "vertices[0].x=10\n"
-              "Currently at myVertices[1]=20\n"
-              "vertices[0].y=20\n"
-              "Currently at myVertices[2]=30\n"
-              "vertices[1].x=30\n"
-              "Currently at myVertices[3]=40\n"
-              "vertices[1].y=40\n"},
+    // The first line is level 1's alone: the build's setting is the program's.
+    BuildCase{"level_1", POLYEDIT_TRACE1_BINARY, twoCorners, "The size of the file is 4\n", false},
     BuildCase{"level_2", POLYEDIT_TRACE2_BINARY, twoCorners,
-              std::string("data[0] is 10\ndata[1] is 20\ndata[2] is 30\ndata[3] is 40\ndata[4] is 0\n") + parityLine},
+              std::string("data[0] is 10\ndata[1] is 20\ndata[2] is 30\ndata[3] is 40\ndata[4] is 0\n") + parityLine, true},
     // Trace builds read every line, also past the 400 that the table can use.
-    BuildCase{"level_2_beyond_the_lines_it_uses", POLYEDIT_TRACE2_BINARY, numberedLines(1001), levelTwoTrace(1001)},
-    BuildCase{"default", polyeditBinary, twoCorners, ""}),
+    BuildCase{"level_2_beyond_the_lines_it_uses", POLYEDIT_TRACE2_BINARY, numberedLines(1001), levelTwoTrace(1001), true},
+    BuildCase{"default", polyeditBinary, twoCorners, "", true}),
     [](const testing::TestParamInfo<BuildCase> &param) { return std::string(param.param.name); });
 
 // The file is read, and all of its trace written, before the window exists: the moment the
