@@ -35,7 +35,8 @@ xdotool mousemove --window "$window" 250 250 key Escape  # the focus follows the
 wait "$pid"
 echo "status $?"
 SESSION
-result="$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$work/session.sh" "$work")"
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/xvfb_screen.sh"
+result="$(xvfb-run -a -s "$xvfb_server_args" bash "$work/session.sh" "$work")"
 echo "$result"
 grep -q "Geometry: 500x500" <<<"$result" || fail "the window is not 500 x 500"
 grep -q "^status 0$" <<<"$result" || fail "did not end with status 0 on Escape"
