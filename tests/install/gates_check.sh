@@ -46,7 +46,7 @@ if [ "$status" -eq 0 ]; then
   echo "FAIL [required]: expected the configure to stop, it passed" >&2
   failures=$((failures + 1))
 elif ! grep -qF "$benchmarks_off" <<<"$(tr -s ' \n' ' ' <<<"$out" | sed 's/ *$//')"; then
-  echo "FAIL [required]: expected the configure to stop with \"$benchmarks_off\", found: $out" >&2
+  echo "FAIL [required]: expected the configure to stop with \"$benchmarks_off\", found: $(grep -A6 'CMake Error' <<<"$out")" >&2
   failures=$((failures + 1))
 fi
 [ "$failures" -eq 0 ] || fail "$failures of the gate's checks failed"
