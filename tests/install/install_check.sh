@@ -3,7 +3,7 @@
 # tree where GoogleTest cannot be found says that the tests are off and builds the program;
 # `cmake --install` into a prefix puts exactly the program and its manual page there, which
 # man finds and which runs from the PATH until Escape; a second install elsewhere is refused
-# while the first is in place; another user's uninstall says it cannot and keeps the files;
+# while the first is in place; an uninstall without the right to remove says so and keeps them;
 # the uninstall target then removes exactly what was installed, and its record.
 #   install_check.sh SOURCE_DIR RUN_UNTIL_ESCAPE
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
@@ -52,17 +52,21 @@ out="$(cmake --install "$tree" --prefix "$work/elsewhere" 2>&1)" || status=$?
 grep -q "the last install from this tree is still in place" <<<"$out" || fail "expected the refusal to say why, found: $out"
 [ -z "$(find "$work/elsewhere" ! -type d 2>/dev/null)" ] || fail "the refused install wrote files: $(find "$work/elsewhere" ! -type d)"
 
-# Another user cannot remove root's files: the uninstall says so and fails, and keeps its record.
+# An uninstall without the right to remove the files says so and fails, and keeps its record:
+# as root, nobody's uninstall of root's files; as an ordinary user, one from folders made
+# read-only (root's unlink ignores modes).
+status=0
 if [ "$(id -u)" -eq 0 ]; then
-  status=0
   out="$(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
            cmake --build "$tree" --target uninstall 2>&1)" || status=$?
-  [ "$status" -ne 0 ] || fail "expected an uninstall by nobody to fail, it passed: $out"
-  grep -q "Not uninstalled: .*could not be removed" <<<"$(tr -s ' \n' ' ' <<<"$out")" || fail "expected the failed uninstall to say so, found: $out"
-  [ -f "$prefix/bin/polyedit" ] && [ -f "$tree/install_manifest.txt" ] || fail "the failed uninstall lost the program or its record"
 else
-  echo "not root: the uninstall as another user is not tried"
+  chmod a-w "$prefix/bin" "$prefix/share/man/man1"
+  out="$(cmake --build "$tree" --target uninstall 2>&1)" || status=$?
+  chmod u+w "$prefix/bin" "$prefix/share/man/man1"
 fi
+[ "$status" -ne 0 ] || fail "expected an uninstall without the right to remove the files to fail, it passed: $out"
+grep -q "Not uninstalled: .*could not be removed" <<<"$(tr -s ' \n' ' ' <<<"$out")" || fail "expected the failed uninstall to say so, found: $out"
+[ -f "$prefix/bin/polyedit" ] && [ -f "$tree/install_manifest.txt" ] || fail "the failed uninstall lost the program or its record"
 
 out="$(cmake --build "$tree" --target uninstall 2>&1)" || fail "the uninstall failed: $out"
 [ "$(files_under "$prefix")" = "$before" ] || fail "expected the uninstall to leave exactly
