@@ -10,7 +10,7 @@ cmake --build "$root/build" --target polyedit_bench startup_bench bare_window la
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+xvfb-run -a -s "$(. "$root/cmake/xvfb_screen.sh" && echo "$xvfb_server_args")" \
   "$root/build/bench/polyedit_bench" --benchmark_color=false | tee "$out"
 "$root/build/bench/startup_bench" "$root/build/bench/bare_window" 30 | tee -a "$out"
 "$root/build/bench/latency_bench" "$root/build/bench/floor_editor" "$root/build/bench/floor_one_quad" | tee -a "$out"

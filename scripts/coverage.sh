@@ -11,8 +11,9 @@ tree="$root/build-coverage"
 cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPOLYEDIT_COVERAGE=ON >/dev/null
 cmake --build "$tree" -j"$(nproc)"
 find "$tree" -name '*.gcda' -delete  # counts of this run only
-(cd "$tree" && xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-  ctest --output-on-failure -j"$(nproc)" -LE bench) || echo "(some tests failed; the report covers what ran)"
+. "$root/cmake/xvfb_screen.sh"
+(cd "$tree" && xvfb-run -a -s "$xvfb_server_args" \
+  ctest --output-on-failure -j"$(nproc)" -LE "bench|install") || echo "(some tests failed; the report covers what ran)"
 
 mkdir -p "$tree/coverage"
 summary="$(cd "$root" && gcovr --root "$root" --filter "$root/src/" --object-directory "$tree" \

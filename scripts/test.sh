@@ -7,7 +7,8 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 fuzz_seconds="${POLYEDIT_FUZZ_SECONDS:-60}"
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset")
+. "$root/cmake/xvfb_screen.sh"
+xvfb=(xvfb-run -a -s "$xvfb_server_args")
 "$root/scripts/setup.sh" test || exit 1
 
 verdicts=()
@@ -65,7 +66,7 @@ stage_start=$SECONDS
 if "$root/scripts/sanitize-build.sh"; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
-    run_suite "sanitizer suite" "$root/build-sanitize" -LE "e2e|bench|scripts|user"
+    run_suite "sanitizer suite" "$root/build-sanitize" -LE "e2e|bench|scripts|user|install"
   sanitized_build=1
 else
   verdicts+=("sanitizer suite: FAILED to build")

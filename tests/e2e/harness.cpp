@@ -87,7 +87,7 @@ XServer::XServer() {
         dup2(devnull, 2);
         // -noreset: without it the server resets when its last client leaves. -br: a black root,
         // so a window the program has not painted yet shows black.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", POLYEDIT_XVFB_SCREEN,
                "-nolisten", "tcp", "-noreset", "-nocursor", "-br", static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -2,8 +2,9 @@
 # Installs a built polyedit .deb as a user would, checks it, and removes it again:
 #   tests/scripts/package_install_check.sh build-package/polyedit_1.0_amd64.deb
 # polyedit on the PATH and its manual page; the installed program opens its window on Xvfb
-# and ends with Escape and status 0; dpkg -r leaves none of its files. Needs root; it
-# changes the machine's packages, so it is not part of the test suite.
+# and ends with Escape and status 0; dpkg -r leaves none of its files. Run through sudo, it
+# also checks that no hand install of that user shadows the package. Needs root; it changes
+# the machine's packages, so it is not part of the test suite.
 set -euo pipefail
 deb="$(realpath "$1")"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -11,11 +12,21 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --no-install-recommends xvfb xauth xdotool man-db >/dev/null
 
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+# Root's PATH, and, run through sudo, the PATH of the user who ran it as their next login has
+# it (~/.local/bin comes first there once it exists): a hand install on either shadows the package.
+hand_install="a hand install: remove it first with the uninstall target of its tree, cmake --build build --target uninstall"
 found="$(command -v polyedit || true)"
 [ -n "$found" ] || fail "polyedit is not on the PATH"
-[ "$found" = /usr/bin/polyedit ] ||
-  fail "$found shadows the package's /usr/bin/polyedit: remove that copy first (a hand install: cmake --build build --target uninstall)"
+[ "$found" = /usr/bin/polyedit ] || fail "$found shadows the package's /usr/bin/polyedit ($hand_install, through sudo for /usr/local)"
 man -w polyedit | grep -q '^/usr/share/man/man1/polyedit.1.gz$' || fail "no manual page"
+if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
+  [ ! -e "$home/.local/bin/polyedit" ] || fail "$home/.local/bin/polyedit shadows the package's /usr/bin/polyedit for $SUDO_USER ($hand_install, as $SUDO_USER)"
+  found="$(sudo -u "$SUDO_USER" -H bash -lc 'command -v polyedit' </dev/null || true)"
+  [ "$found" = /usr/bin/polyedit ] || fail "for $SUDO_USER, polyedit is \"$found\", not the package's /usr/bin/polyedit"
+  page="$(cd / && sudo -u "$SUDO_USER" -H bash -lc 'man -w polyedit' </dev/null 2>&1 || true)"
+  [ "$page" = /usr/share/man/man1/polyedit.1.gz ] || fail "for $SUDO_USER, man finds \"$page\", not the package's page"
+fi
 MANWIDTH=80 man polyedit 2>&1 | grep -q "interactive editor for one closed polygon" || fail "man polyedit does not render"
 
 work="$(mktemp -d)"
@@ -35,7 +46,8 @@ xdotool mousemove --window "$window" 250 250 key Escape  # the focus follows the
 wait "$pid"
 echo "status $?"
 SESSION
-result="$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$work/session.sh" "$work")"
+. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/xvfb_screen.sh"
+result="$(xvfb-run -a -s "$xvfb_server_args" bash "$work/session.sh" "$work")"
 echo "$result"
 grep -q "Geometry: 500x500" <<<"$result" || fail "the window is not 500 x 500"
 grep -q "^status 0$" <<<"$result" || fail "did not end with status 0 on Escape"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the README's install and package commands as written, in order: the shell blocks of
 # "Building, installing and removing by hand" and "A Debian package", first as root, then as
-# a new user who has sudo. For a fresh Debian root (scripts/fresh-root-check.sh 13 THIS); it
-# changes the machine's packages and users, so it is not part of the test suite.
+# a new user who has sudo, who then switches between the installs (install_switch_check.sh). For
+# a fresh Debian root (scripts/fresh-root-check.sh 13 THIS); it changes the machine's packages
+# and users, so it is not part of the test suite.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it adds a user and installs packages)" >&2; exit 2; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The commands of the shell blocks under a README heading.
 commands_of() {
@@ -17,13 +19,14 @@ commands_of() {
     inside && block { print }' "$repo/README.md"
 }
 script="$(mktemp /tmp/readme-commands.XXXXXX.sh)"
+trap 'rm -f "$script"' EXIT
 {
   echo "set -euxo pipefail"
   commands_of "Building, installing and removing by hand"
   commands_of "A Debian package"
 } >"$script"
 chmod 755 "$script"
-grep -q 'apt-get install ./build-package' "$script" || { echo "FAIL: no package commands found in the README" >&2; exit 1; }
+grep -q 'apt-get install ./build-package' "$script" || fail "no package commands found in the README"
 
 # A user answers apt-get's questions with yes.
 echo "== as root"
@@ -41,4 +44,6 @@ chown -R newcomer: /home/newcomer/polyedit
 # So that the user's own run installs them again, through sudo.
 apt-get remove -y -qq lintian autopkgtest >/dev/null
 sudo -u newcomer -H bash -c "cd ~/polyedit && bash '$script' < <(yes)"
+
+"$repo/tests/scripts/install_switch_check.sh" newcomer
 echo "PASS: the README's install and package commands work as root and through sudo"

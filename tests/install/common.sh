@@ -1,0 +1,24 @@
+# Shared by the install label's checks, which build the program from the source tree as the
+# README does: a scratch folder that goes with the check, fail(), and ccache where installed.
+#   . common.sh SOURCE_DIR
+set -euo pipefail
+source_dir="$(cd "$1" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/polyedit-install.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # an ordinary user's steps read the trees made here
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# CMake takes the launcher from the environment, so the README's commands stay as written.
+if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
+
+# The commands of the shell blocks under a README heading.
+readme_commands() {
+  awk -v heading="## $1" '
+    $0 == heading { inside = 1; next }
+    /^## / { inside = 0 }
+    inside && /^```sh/ { block = 1; next }
+    inside && /^```/ { block = 0; next }
+    inside && block { print }' "$source_dir/README.md"
+}
+
+# The lines of OUTPUT that say a kind of test is off.
+off_lines() { grep -E '^(Tests|The [a-z ,()-]+) are off' <<<"$1" || true; }

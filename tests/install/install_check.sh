@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Building without the tests' packages, installing and removing by hand as the README says: a
+# tree where GoogleTest cannot be found says that the tests are off and builds the program;
+# `cmake --install` into a prefix puts exactly the program and its manual page there, which
+# man finds and which runs from the PATH until Escape; a second install elsewhere is refused
+# while the first is in place; an uninstall without the right to remove says so and keeps them;
+# the uninstall target then removes exactly what was installed, and its record.
+#   install_check.sh SOURCE_DIR RUN_UNTIL_ESCAPE
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
+run_until_escape="$2"
+files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
+
+tree="$work/build"
+out="$(cmake -S "$source_dir" -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)" || fail "the configure failed: $out"
+expected="Tests are off: their packages are missing (scripts/setup.sh test installs them; as root: apt-get install libgtest-dev)"
+[ "$(off_lines "$out")" = "$expected" ] || fail "expected the line \"$expected\", found \"$(off_lines "$out")\""
+cmake --build "$tree" -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "the program did not build without GoogleTest"; }
+[ -x "$tree/polyedit" ] || fail "expected $tree/polyedit after the build, found none"
+ctest --test-dir "$tree" -N | grep -qx 'Total Tests: 0' || fail "expected no tests in a tree without GoogleTest, found: $(ctest --test-dir "$tree" -N)"
+
+# A prefix that already holds others' files, which the install and the uninstall leave alone.
+prefix="$work/prefix"
+mkdir -p "$prefix/bin" "$prefix/share/man/man1"
+echo neighbour >"$prefix/bin/neighbour"
+echo neighbour >"$prefix/share/man/man1/neighbour.1"
+before="$(files_under "$prefix")"
+cmake --install "$tree" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "the install failed"; }
+added="$(comm -13 <(echo "$before") <(files_under "$prefix"))"
+[ "$added" = "$(printf './bin/polyedit\n./share/man/man1/polyedit.1')" ] ||
+  fail "expected the install to add ./bin/polyedit and ./share/man/man1/polyedit.1, found it added: $added"
+[ -z "$(comm -23 <(echo "$before") <(files_under "$prefix"))" ] || fail "the install removed files of the prefix"
+[ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(printf '%s\n' "$prefix/bin/polyedit" "$prefix/share/man/man1/polyedit.1")" ] ||
+  fail "expected install_manifest.txt to list the two files, found: $(cat "$tree/install_manifest.txt")"
+
+command -v man >/dev/null || fail "man is not installed (Debian's man-db), so the manual page cannot be looked up"
+page="$(man -M "$prefix/share/man" -w polyedit 2>&1)" || true
+[ "$page" = "$prefix/share/man/man1/polyedit.1" ] || fail "expected man -M PREFIX/share/man -w polyedit to find $prefix/share/man/man1/polyedit.1, found: $page"
+
+# Started by its name from the PATH, as a user starts it.
+report="$(cd "$work" && PATH="$prefix/bin:$PATH" "$run_until_escape" polyedit)" ||
+  fail "the installed program did not show its window and end on Escape: $report"
+expected="$(printf "window: polyedit 500x500\nstatus: 0\n--- stdout\nCouldn't open the file read.txt\n--- stderr")"
+[ "$report" = "$expected" ] || fail "expected the installed program's run to be
+$expected
+found
+$report"
+
+# One record per tree: an install elsewhere would leave this one behind, unknown to uninstall.
+status=0
+out="$(cmake --install "$tree" --prefix "$work/elsewhere" 2>&1)" || status=$?
+[ "$status" -ne 0 ] || fail "expected a second install elsewhere to be refused, it passed: $out"
+grep -q "the last install from this tree is still in place" <<<"$out" || fail "expected the refusal to say why, found: $out"
+[ -z "$(find "$work/elsewhere" ! -type d 2>/dev/null)" ] || fail "the refused install wrote files: $(find "$work/elsewhere" ! -type d)"
+
+# An uninstall without the right to remove the files says so and fails, and keeps its record:
+# as root, nobody's uninstall of root's files; as an ordinary user, one from folders made
+# read-only (root's unlink ignores modes).
+status=0
+if [ "$(id -u)" -eq 0 ]; then
+  out="$(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
+           cmake --build "$tree" --target uninstall 2>&1)" || status=$?
+else
+  chmod a-w "$prefix/bin" "$prefix/share/man/man1"
+  out="$(cmake --build "$tree" --target uninstall 2>&1)" || status=$?
+  chmod u+w "$prefix/bin" "$prefix/share/man/man1"
+fi
+[ "$status" -ne 0 ] || fail "expected an uninstall without the right to remove the files to fail, it passed: $out"
+grep -q "Not uninstalled: .*could not be removed" <<<"$(tr -s ' \n' ' ' <<<"$out")" || fail "expected the failed uninstall to say so, found: $out"
+[ -f "$prefix/bin/polyedit" ] && [ -f "$tree/install_manifest.txt" ] || fail "the failed uninstall lost the program or its record"
+
+out="$(cmake --build "$tree" --target uninstall 2>&1)" || fail "the uninstall failed: $out"
+[ "$(files_under "$prefix")" = "$before" ] || fail "expected the uninstall to leave exactly
+$before
+found
+$(files_under "$prefix")"
+[ ! -e "$tree/install_manifest.txt" ] || fail "the uninstall kept its record, install_manifest.txt"
+status=0
+out="$(cmake --build "$tree" --target uninstall 2>&1)" || status=$?
+[ "$status" -ne 0 ] && grep -q "Nothing to uninstall" <<<"$out" || fail "expected a second uninstall to fail with \"Nothing to uninstall\", found status $status: $out"
+echo "PASS: built without GoogleTest, installed, found by man, ran, removed exactly"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A user with sudo switches between the installs as the README says, each step checked by what
+# a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
+# (remove the package first); ~/.local, then the package (uninstall first); /usr/local, then
+# ~/.local; an install that would leave the last one behind is refused, an uninstall without
+# the right to remove says so and fails; and without sudo, the README's as_root says what to
+# run as root. Needs root and a user USER with sudo whose ~/polyedit is a clone where the
+# README's commands have built build/ and the package (readme_commands_check.sh runs it so);
+# it changes the machine's packages, so it is not part of the test suite.
+#   tests/scripts/install_switch_check.sh USER
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it installs packages)" >&2; exit 2; }
+user="$1"
+home="$(getent passwd "$user" | cut -d: -f6)"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export DEBIAN_FRONTEND=noninteractive
+
+# The README's as_root, as its first block defines it.
+as_root_function="$(mktemp /tmp/readme-as-root.XXXXXX.sh)"
+trap 'rm -f "$as_root_function"' EXIT
+awk '$0 == "## Building, installing and removing by hand" { inside = 1 }
+     inside && /^as_root\(\)/ { f = 1 } f { print } f && /^}/ { exit }' "$repo/README.md" >"$as_root_function"
+grep -q '^}' "$as_root_function" || fail "no as_root function found in the README"
+chmod 644 "$as_root_function"
+deb="$(cd "$home/polyedit" && ls ./build-package/polyedit_*_"$(dpkg --print-architecture)".deb)"
+
+# Runs COMMANDS as the user in a login shell in the clone, with the README's as_root defined.
+as_user() {
+  sudo -u "$user" -H bash -lc ". '$as_root_function' && cd ~/polyedit && set -euxo pipefail && $1" </dev/null
+}
+# What the user's login shell runs as polyedit, and the manual page man shows.
+expect_found() {
+  local program page
+  program="$(sudo -u "$user" -H bash -lc 'command -v polyedit' </dev/null || true)"
+  page="$(cd / && sudo -u "$user" -H bash -lc 'man -w polyedit' </dev/null 2>&1 || true)"
+  [ "$program" = "$2" ] || fail "after $1, expected polyedit to be \"$2\", found \"$program\""
+  # /usr/local/man is a link to /usr/local/share/man on Debian: the same page by either path.
+  [ "$(readlink -f "$page")" = "$(readlink -f "$3")" ] || fail "after $1, expected man -w polyedit to find \"$3\", found \"$page\""
+}
+package_installed() { dpkg-query -W -f='${Status}' polyedit 2>/dev/null | grep -q 'install ok installed'; }
+
+# Starts from no polyedit at all, as a user would who switches for the first time.
+for copy in /usr/bin/polyedit /usr/local/bin/polyedit "$home/.local/bin/polyedit" "$home/polyedit/build/install_manifest.txt"; do
+  [ ! -e "$copy" ] || fail "$copy is there before the check: remove the package and the hand installs first"
+done
+
+echo "== switching: the package, then ~/.local"
+as_user "as_root apt-get install -y $deb"
+expect_found "the package's install" /usr/bin/polyedit /usr/share/man/man1/polyedit.1.gz
+as_user "as_root apt-get remove -y polyedit && cmake --install build --prefix ~/.local"
+! package_installed || fail "the package is still installed after apt-get remove"
+expect_found "removing the package and installing in ~/.local" "$home/.local/bin/polyedit" "$home/.local/share/man/man1/polyedit.1"
+
+echo "== a second install from the tree while the first is in place"
+status=0
+out="$(as_user "as_root cmake --install build" 2>&1)" || status=$?
+[ "$status" -ne 0 ] || fail "expected an install into /usr/local while ~/.local's is in place to be refused, it passed: $out"
+grep -q "the last install from this tree is still in place" <<<"$out" || fail "expected the refusal to say why, found: $out"
+[ ! -e /usr/local/bin/polyedit ] || fail "the refused install wrote /usr/local/bin/polyedit"
+
+echo "== with the ~/.local copy in place, the package's check names it"
+status=0
+out="$(as_user "as_root tests/scripts/package_install_check.sh $deb" 2>&1)" || status=$?
+[ "$status" -ne 0 ] || fail "expected package_install_check.sh to fail while ~/.local/bin/polyedit shadows the package, it passed: $out"
+grep -q "$home/.local/bin/polyedit shadows the package" <<<"$out" || fail "expected the check to name the shadowing copy, found: $out"
+if package_installed; then dpkg -r polyedit >/dev/null; fi
+
+echo "== switching: ~/.local, then the package"
+as_user "cmake --build build --target uninstall"
+[ -z "$(find "$home/.local" ! -type d -name 'polyedit*')" ] || fail "the uninstall left $(find "$home/.local" ! -type d -name 'polyedit*')"
+as_user "as_root tests/scripts/package_install_check.sh $deb"
+as_user "as_root apt-get install -y $deb"
+expect_found "uninstalling ~/.local's and installing the package" /usr/bin/polyedit /usr/share/man/man1/polyedit.1.gz
+as_user "as_root apt-get remove -y polyedit"
+
+echo "== switching: /usr/local, then ~/.local"
+as_user "as_root cmake --install build"
+expect_found "an install into /usr/local" /usr/local/bin/polyedit /usr/local/share/man/man1/polyedit.1
+status=0
+out="$(as_user "cmake --install build --prefix ~/.local" 2>&1)" || status=$?
+[ "$status" -ne 0 ] || fail "expected an install into ~/.local while /usr/local's is in place to be refused, it passed"
+[ ! -e "$home/.local/bin/polyedit" ] || fail "the refused install wrote $home/.local/bin/polyedit"
+status=0
+out="$(as_user "cmake --build build --target uninstall" 2>&1)" || status=$?
+[ "$status" -ne 0 ] && grep -q "could not be removed" <<<"$(tr -s ' \n' ' ' <<<"$out")" ||
+  fail "expected the uninstall without root of root's install to fail, saying so, found status $status: $out"
+[ -e /usr/local/bin/polyedit ] || fail "the failed uninstall removed /usr/local/bin/polyedit"
+as_user "as_root cmake --build build --target uninstall && cmake --install build --prefix ~/.local"
+[ ! -e /usr/local/bin/polyedit ] && [ ! -e /usr/local/share/man/man1/polyedit.1 ] || fail "the uninstall left files in /usr/local"
+expect_found "uninstalling /usr/local's and installing in ~/.local" "$home/.local/bin/polyedit" "$home/.local/share/man/man1/polyedit.1"
+as_user "cmake --build build --target uninstall"
+
+echo "== without sudo, as_root says what to run as root"
+bin="$(mktemp -d)"
+chmod 755 "$bin"
+for tool in bash id; do ln -s "$(command -v "$tool")" "$bin/$tool"; done  # all but sudo
+status=0
+out="$(cd /tmp && setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups \
+         env -i PATH="$bin" bash -c ". '$as_root_function' && as_root apt-get remove polyedit" 2>&1)" || status=$?
+rm -rf "$bin"
+[ "$status" -eq 1 ] || fail "expected as_root without sudo to fail with status 1, found status $status: $out"
+[ "$out" = "sudo is not available: as root, in /tmp, run: apt-get remove polyedit" ] ||
+  fail "expected as_root without sudo to say what to run as root, found: $out"
+echo "PASS: the installs switch cleanly in every order, and as_root says what to do without sudo"
