@@ -73,21 +73,24 @@ int recordXError(Display *dpy, XErrorEvent *e) {
         if (s->display == dpy) {
             if (s->windowsMayVanish && e->error_code == BadWindow)
                 return 0;  // a window of another client went while we scanned the screen
-            s->pendingErrors.push_back({s->requestsAbout, os.str() + ", on " + s->name});
+            Editor *about = e->serial >= s->requestsAboutFrom ? s->requestsAbout : nullptr;
+            s->pendingErrors.push_back({about, os.str() + ", on " + s->name});
             return 0;
         }
     reportOne(os.str());
     return 0;
 }
 
-// For its lifetime, marks the requests sent as the harness's own about `editor`'s window.
+// For its lifetime, marks the requests sent as the harness's own about `editor`'s window (by
+// their serial numbers, so that an earlier request's error is not taken for theirs). Those
+// that get a reply have their errors in by the end; a one-way request must be synced inside.
 struct AboutWindowOf {
     XServer &server;
-    AboutWindowOf(XServer &s, Editor *editor) : server(s) { server.requestsAbout = editor; }
-    ~AboutWindowOf() {
-        XSync(dpyOf(server), False);  // the errors of those requests have come in
-        server.requestsAbout = nullptr;
+    AboutWindowOf(XServer &s, Editor *editor) : server(s) {
+        server.requestsAbout = editor;
+        server.requestsAboutFrom = NextRequest(dpyOf(server));
     }
+    ~AboutWindowOf() { server.requestsAbout = nullptr; }
 };
 
 // The top-level windows on the screen (without a window manager: the programs' own).
@@ -419,6 +422,7 @@ bool Editor::resize(int w, int h) {
     {
         AboutWindowOf about(server, this);
         XResizeWindow(dpyOf(server), window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XSync(dpyOf(server), False);
     }
     server.reportXErrors();
     width = w;

@@ -45,7 +45,8 @@ struct XServer {
     void *display = nullptr;  // our own client connection (Display*)
     pid_t pid = -1;
     std::vector<XErrorRecord> pendingErrors;
-    Editor *requestsAbout = nullptr;  // set while the harness asks about a program's window
+    Editor *requestsAbout = nullptr;  // set while the harness asks about a program's window,
+    unsigned long requestsAboutFrom = 0;  // from this request's serial number on
     bool windowsMayVanish = false;  // set while it scans other clients' windows, which may go at any time
 };
 

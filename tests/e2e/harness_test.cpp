@@ -84,17 +84,33 @@ TEST(XErrorsAtTeardown, AnErrorNoCallFollowedIsReportedWhenTheServerGoes) {
 
 // Once the program has ended its window is gone, and reading it back fails: that is how a
 // wait learns of the end, not a fault of the test.
-TEST(XErrorsAfterTheEnd, AReadBackOfAnEndedProgramsWindowPasses) {
+class XErrorsAfterTheEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
+        ASSERT_TRUE(ed.quit().exited) << "Escape did not end the program";
+    }
     XServer server;
-    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
-    Editor ed(server, nullptr);
-    ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
-    const Exit e = ed.quit();
-    ASSERT_TRUE(e.exited);
+    Editor ed{server, nullptr};
+};
+
+TEST_F(XErrorsAfterTheEnd, AReadBackOfAnEndedProgramsWindowPasses) {
     EXPECT_EQ(ed.frame().width, 0) << "the window of the ended program could still be read";
     const int before = xErrorsReported();
     server.reportXErrors();
     EXPECT_EQ(xErrorsReported(), before);
+}
+
+// The read-back sends the test's own request first; its error is still the test's.
+TEST_F(XErrorsAfterTheEnd, AnEarlierRequestsErrorIsNotTakenForTheReadBacks) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            XMapWindow(dpyOf(server), noSuchWindow);
+            ed.frame();
+            server.reportXErrors();
+        },
+        "X_MapWindow");
 }
 
 }  // namespace
