@@ -365,9 +365,11 @@ void BM_display(benchmark::State &state) {
 BENCHMARK(BM_display)->Unit(benchmark::kMicrosecond);
 
 
-// Keeps every run's figures for the summary.
+// Keeps every run's figures for the summary. In colour on a terminal only, as the library's
+// own reporter would be: a log or a pipe gets plain text.
 class Collector : public benchmark::ConsoleReporter {
   public:
+    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     struct Figure {
         double ns;  // real time per iteration
         std::map<std::string, double> counters;
