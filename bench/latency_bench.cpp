@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,11 +197,12 @@ double cpuNs(pid_t pid) {
 
 // Says that the frame `what` waited for never came on a side, with a picture of what it showed.
 void reportMissedFrame(Side &side, const Scene &scene, const std::string &what) {
-    std::string png = "/tmp/latency-bench-missed-" + side.label + ".png";
+    // Named by the process too, so that runs by different users do not collide.
+    std::string png = "/tmp/latency-bench-missed-" + side.label + "-" + std::to_string(getpid()) + ".png";
     std::replace(png.begin(), png.end(), ' ', '-');
-    writePng(side.editor->frame(), png);
+    const bool saved = writePng(side.editor->frame(), png);
     fprintf(stderr, "%s, %s, %s: the expected frame never came (what it showed: %s)\n", side.label.c_str(), scene.name,
-            what.c_str(), png.c_str());
+            what.c_str(), saved ? png.c_str() : "no picture, it could not be saved");
 }
 
 // The measures: one sample each, its figures in seconds (-1 if the frame never came).
