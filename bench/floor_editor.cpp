@@ -4,8 +4,8 @@
 // corner under the pointer or else inserts the pointer as corner 1 (the benchmark presses
 // beside edge 0, where polyedit inserts it too); motion moves the grabbed corner; a right
 // press deletes the corner under the pointer; Escape ends it. The picture is a pixel-exact
-// orthographic one: a green line loop through the corners and a 6 x 6 square on each, red
-// while grabbed, blue otherwise.
+// orthographic one: a green line loop through the corners and a handle's square (oracle.h) on
+// each, red while grabbed, blue otherwise.
 //
 // Built twice: as floor_editor, and with FLOOR_ONE_QUAD as floor_one_quad, which draws only
 // the grabbed or last-touched corner's square: the cost of one quad per event, for context.

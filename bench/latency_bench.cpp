@@ -1,18 +1,18 @@
 // Input to pixels on screen: how long after a pointer event the changed picture is on screen,
 // for the built polyedit beside a floor program, each on a private Xvfb of its own (started
 // once, no window manager), driven through XTEST. The harness wakes on the window's XDamage
-// events and reads back the handle's 6 x 6 pixels to decide that the expected frame is there.
+// events and reads back the handle's square alone to decide that the expected frame is there.
 // Samples of the two sides alternate one by one (A B B A ...), in rounds; each round gives
 // the ratio of the two sides' medians, and the figure is the median of the rounds' ratios.
 // Usage: latency_bench FLOOR_PICTURE FLOOR_ONE_QUAD [ROUNDS] [SAMPLES]
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,19 +52,33 @@ Scene triangleScene() {
     return {"3 corners", {{250, 420}, {50, 80}, {450, 80}}, {250, 420}, {{240, 400}, {260, 400}}, {150, 260}, false};
 }
 
-// Corners on a circle of radius 220, about 7 pixels apart, so that no two hit boxes overlap:
-// 199 of them, so that an insertion fits and makes the table's full 200.
-Scene circleScene() {
-    Scene s{"200 corners", {}, {}, {{230, 250}, {270, 250}}, {}, true};
-    constexpr int n = 199;
-    for (int i = 0; i < n; i++) {
-        const double a = 2 * M_PI * i / n;
-        s.corners.push_back({static_cast<int>(std::lround(250 + 220 * std::cos(a))),
-                             static_cast<int>(std::lround(250 + 220 * std::sin(a)))});
+// Neighbouring corners of the 200-corner scene lie this many pixels apart along one axis: the
+// least step at which no two hit boxes overlap and no two drawn squares touch, so that a press
+// grabs the corner it aims at and each probed square shows that corner's handle alone.
+constexpr int cornerStep = std::max(2 * hitReach + 1, handleSide + 1);
+constexpr int sceneHalfSide = 25 * cornerStep;  // 200 steps around the square
+static_assert(sceneHalfSide + handleSide < startWidth / 2 && sceneHalfSide + handleSide < startHeight / 2,
+              "handles this large leave no room for 200 corners apart in the window");
+
+// Corners every cornerStep pixels around a square centred in the window, anticlockwise from the
+// middle of its bottom side: 199 of them, so that an insertion fits and makes the table's full
+// 200 (the closing edge, to the left of corner 0, is two steps long). Its four corners are
+// corners of the polygon, so that no two neighbours are closer than a step.
+Scene squareScene() {
+    Scene s{"200 corners", {}, {}, {{startWidth / 2 - 20, startHeight / 2}, {startWidth / 2 + 20, startHeight / 2}},
+            {}, true};
+    const int side = 2 * sceneHalfSide, left = startWidth / 2 - sceneHalfSide, bottom = startHeight / 2 - sceneHalfSide;
+    for (int k = 0; k < 199; k++) {
+        const int t = (k * cornerStep + sceneHalfSide) % (4 * side);  // along the sides from the lower left
+        const Point along[4] = {{t, 0}, {side, t - side}, {3 * side - t, side}, {0, 4 * side - t}};
+        const Point p = along[t / side];
+        s.corners.push_back({left + p.x, bottom + p.y});
     }
-    s.dragFrom = s.corners[50];
+    s.dragFrom = s.corners[100];  // the middle of the top side
     const Point a = s.corners[0], b = s.corners[1];
-    s.insertAt = {(a.x + b.x) / 2 - 12, (a.y + b.y) / 2};  // 12 pixels inside edge 0
+    // Beside edge 0, two steps inside: nearer to it than to any other edge, and its handle as
+    // clear of its neighbours' as theirs are of each other.
+    s.insertAt = {(a.x + b.x) / 2, a.y + 2 * cornerStep};
     return s;
 }
 
@@ -86,46 +100,43 @@ struct Side {
     Display *dpy() const { return static_cast<Display *>(server->display); }
 };
 
+// Starts a side; on a failure says which step failed, and returns false.
 bool startSide(Side &side, const std::string &label, const std::string &program, const Scene &scene,
                bool noRenderThreads) {
     side.label = label;
     side.server = std::make_unique<XServer>();
-    if (!side.server->ok())
+    if (!side.server->ok()) {
+        fprintf(stderr, "%s, %s: Xvfb did not start\n", label.c_str(), scene.name);
         return false;
+    }
     if (noRenderThreads)
         setenv("LP_NUM_THREADS", "0", 1);  // inherited by the program started next
     const std::string file = fileOf(scene);
     side.editor = std::make_unique<Editor>(*side.server, file.c_str(), file.size(), std::vector<std::string>{}, program);
     unsetenv("LP_NUM_THREADS");
-    if (!side.editor->waitForWindow())
+    if (!side.editor->waitForWindow()) {
+        fprintf(stderr, "%s, %s: %s never showed a painted window%s%s\n", label.c_str(), scene.name, program.c_str(),
+                side.editor->unexpectedEnd.empty() ? "" : ": ", side.editor->unexpectedEnd.c_str());
         return false;
+    }
     int error = 0;
-    if (!XDamageQueryExtension(side.dpy(), &side.damageEvent, &error))
+    if (!XDamageQueryExtension(side.dpy(), &side.damageEvent, &error)) {
+        fprintf(stderr, "%s, %s: the X server has no DAMAGE extension\n", label.c_str(), scene.name);
         return false;
+    }
     side.damage = XDamageCreate(side.dpy(), side.editor->window, XDamageReportNonEmpty);
     XSync(side.dpy(), False);
     return true;
 }
 
-// Whether the 6 x 6 square of the handle at model (x, y) is all `colour` (or, with `gone`, holds
-// no handle colour at all).
+// Whether the square of the handle at model (x, y) is all `colour` (or, with `gone`, holds no
+// handle colour at all). It reads those pixels alone: a read of the whole window would take
+// longer than the latency it times.
 bool handleShows(Side &side, Point p, Rgb colour, bool gone = false) {
-    const int top = p.y + handleSide - handleBelow - 1;  // the square's top row
-    XImage *image = XGetImage(side.dpy(), side.editor->window, p.x - handleBelow, toolkitY(top, startHeight),
-                              handleSide, handleSide, AllPlanes, ZPixmap);
-    if (image == nullptr)
+    const Frame square = side.editor->frameOf(p.x - handleBelow, p.y - handleBelow, handleSide, handleSide);
+    if (square.width == 0)
         return false;
-    bool all = true, none = true;
-    for (int y = 0; y < handleSide; y++)
-        for (int x = 0; x < handleSide; x++) {
-            const unsigned long v = XGetPixel(image, x, y);
-            const Rgb c{static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
-                        static_cast<unsigned char>(v)};
-            all = all && c == colour;
-            none = none && c != blue && c != red;
-        }
-    XDestroyImage(image);
-    return gone ? none : all;
+    return gone ? countColour(square, blue) + countColour(square, red) == 0 : countColour(square, colour) == handlePixels;
 }
 
 // Waits, waking on damage, until `shown` holds; seconds since `start`, or -1 at the deadline.
@@ -153,9 +164,11 @@ double waitForFrame(Side &side, Clock::time_point start, const std::function<boo
     return -1;
 }
 
+// The events go out without the round trip that Editor::moveTo and press wait for after each,
+// so that a flood is sent as fast as a pointer would, and the timed request is the event alone.
 void sendMotion(Side &side, Point p) {
     const Editor &ed = *side.editor;
-    XTestFakeMotionEvent(side.dpy(), DefaultScreen(side.dpy()), ed.rootX + p.x, ed.rootY + toolkitY(p.y, startHeight),
+    XTestFakeMotionEvent(side.dpy(), DefaultScreen(side.dpy()), ed.rootX + p.x, ed.rootY + toolkitY(p.y, ed.height),
                          CurrentTime);
 }
 
@@ -180,6 +193,16 @@ double cpuNs(pid_t pid) {
     }
     closedir(tasks);
     return total;
+}
+
+// Says that the frame `what` waited for never came on a side, with a picture of what it showed.
+void reportMissedFrame(Side &side, const Scene &scene, const std::string &what) {
+    // Named by the process too, so that runs by different users do not collide.
+    std::string png = "/tmp/latency-bench-missed-" + side.label + "-" + std::to_string(getpid()) + ".png";
+    std::replace(png.begin(), png.end(), ' ', '-');
+    const bool saved = writePng(side.editor->frame(), png);
+    fprintf(stderr, "%s, %s, %s: the expected frame never came (what it showed: %s)\n", side.label.c_str(), scene.name,
+            what.c_str(), saved ? png.c_str() : "no picture, it could not be saved");
 }
 
 // The measures: one sample each, its figures in seconds (-1 if the frame never came).
@@ -252,11 +275,7 @@ Comparison compare(const char *what, Side &a, Side &b, Measures &m, void (Measur
                 (m.*measure)(side, seconds);
                 for (int f = 0; f < figures; f++) {
                     if (seconds[f] < 0 && !c.failed) {
-                        std::string png = "/tmp/latency-bench-missed-" + side.label + ".png";
-                        std::replace(png.begin(), png.end(), ' ', '-');
-                        writePng(side.editor->frame(), png);
-                        fprintf(stderr, "%s, %s, %s: the expected frame never came (what it showed: %s)\n",
-                                side.label.c_str(), m.scene.name, what, png.c_str());
+                        reportMissedFrame(side, m.scene, what);
                         c.failed = true;
                     }
                     (aTurn ? ra : rb)[f].push_back(seconds[f]);
@@ -287,12 +306,17 @@ void printRow(const std::string &measure, const Side &a, const Side &b, const Co
            hi, verdict);
 }
 
-// Grabs the scene's drag corner on a side (left press held), untimed.
+// Grabs the scene's drag corner on a side (left press held), untimed; says so if it fails.
 bool grab(Side &side, const Scene &scene) {
     sendMotion(side, scene.dragFrom);
     sendButton(side, 1, true);
     XFlush(side.dpy());
-    return waitForFrame(side, Clock::now(), [&] { return handleShows(side, scene.dragFrom, red); }) >= 0;
+    if (waitForFrame(side, Clock::now(), [&] { return handleShows(side, scene.dragFrom, red); }) >= 0)
+        return true;
+    reportMissedFrame(side, scene,
+                      "grabbing the corner at (" + std::to_string(scene.dragFrom.x) + ", " +
+                          std::to_string(scene.dragFrom.y) + "), its handle red");
+    return false;
 }
 
 void letGo(Side &side) {
@@ -310,10 +334,8 @@ struct Options {
 bool againstFloor(const Options &o, const Scene &scene, const std::string &floor, const std::string &floorName,
                   bool judged) {
     Side a, b;
-    if (!startSide(a, "polyedit", polyeditBinary, scene, false) || !startSide(b, floorName, floor, scene, false)) {
-        fprintf(stderr, "could not start polyedit and %s\n", floorName.c_str());
+    if (!startSide(a, "polyedit", polyeditBinary, scene, false) || !startSide(b, floorName, floor, scene, false))
         return false;
-    }
     Measures m{scene};
     const std::string against = " against the " + floorName;
     const char *target = judged && scene.judged ? "within 1.05× the identical-picture floor" : "(context)";
@@ -352,7 +374,7 @@ bool againstItself(const Options &o, const Scene &scene, bool noRenderThreadsOnA
     const double motions = static_cast<double>(drag.a[0].size());
     if (noRenderThreadsOnA) {
         printRow("drag, " + std::string(scene.name) + ", LP_NUM_THREADS=0 against the default", a, b, drag, 0,
-                 "(for the README's note)", 0);
+                 "(see Software rendering in docs/benchmarks.md)", 0);
         printf("| CPU per drag motion, %s | LP_NUM_THREADS=0 %.0f µs, default %.0f µs | | %.3f× |\n", scene.name,
                (cpuNs(a.editor->pid) - cpuA) / motions / 1e3, (cpuNs(b.editor->pid) - cpuB) / motions / 1e3,
                (cpuNs(a.editor->pid) - cpuA) / (cpuNs(b.editor->pid) - cpuB));
@@ -385,11 +407,11 @@ int main(int argc, char **argv) {
     if (argc > 4)
         o.samples = std::max(2, atoi(argv[4]));
     bool ok = true;
-    for (const Scene &scene : {triangleScene(), circleScene()}) {
+    for (const Scene &scene : {triangleScene(), squareScene()}) {
         ok = againstFloor(o, scene, o.floorPicture, "identical-picture floor", true) && ok;
         ok = againstFloor(o, scene, o.floorOneQuad, "one-quad floor", false) && ok;
     }
-    ok = againstItself(o, circleScene(), false) && ok;
-    ok = againstItself(o, circleScene(), true) && ok;
-    return ok ? 0 : 1;
+    ok = againstItself(o, squareScene(), false) && ok;
+    ok = againstItself(o, squareScene(), true) && ok;
+    return ok && xErrorsReported() == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -383,7 +384,7 @@ void ensureWindow() {
         glutMainLoopEvent();
         usleep(1000);
     }
-    reshape(windowWidth, windowHeight);
+    reshape(startWidth, startHeight);
 }
 
 // Timing one call at a time, so that the restoring step between calls is left out.
@@ -462,9 +463,11 @@ void BM_display(benchmark::State &state) {
 BENCHMARK(BM_display)->Unit(benchmark::kMicrosecond);
 
 
-// Keeps every run's figures for the summary.
+// Keeps every run's figures for the summary. In colour on a terminal only, as the library's
+// own reporter would be: a log or a pipe gets plain text.
 class Collector : public benchmark::ConsoleReporter {
   public:
+    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     struct Figure {
         double ns;  // real time per iteration
         std::map<std::string, double> counters;
@@ -495,68 +498,135 @@ std::string formatTime(double ns) {
     return s;
 }
 
-void printSummary(const Collector &c) {
-    auto ns = [&](const std::string &name) {
-        const auto it = c.figures.find(name);
-        return it == c.figures.end() ? NAN : it->second.ns;
-    };
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    printf("\n| measure | figure | target | |\n|---|---|---|---|\n");
-    for (const char *query : {"findVertex", "findNearestEdge"})
-        for (int where : {onCorner, besideEdge, farAway}) {
-            const double t = ns("BM_" + std::string(query) + "/200/" + std::to_string(where));
-            printf("| `%s`, 200 corners, %s | %s | < 3 µs | %s |\n", query, whereNames[where],
-                   formatTime(t).c_str(), verdict(t < 3000));
-        }
-    const char *callbacks[][2] = {{"BM_mouseGrab/manual_time", "`mouse`: left press grabbing, 200 corners"},
-                                  {"BM_mouseInsert/manual_time", "`mouse`: left press inserting, 199 corners"},
-                                  {"BM_mouseRelease/manual_time", "`mouse`: left release"},
-                                  {"BM_mouseRightDelete/manual_time", "`mouse`: right press deleting, 200 corners"},
-                                  {"BM_motion/manual_time", "`motion` while dragging"},
-                                  {"BM_keyboard/manual_time", "`keyboard`, a key other than Escape"}};
-    for (const auto &cb : callbacks) {
-        const double t = ns(cb[0]);
-        printf("| %s | %s | < 5 µs | %s |\n", cb[1], formatTime(t).c_str(), verdict(t < 5000));
-    }
-    printf("| `insertVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_insertVertexFront")).c_str());
-    printf("| `deleteVertex` at the front of 199 corners | %s | | |\n", formatTime(ns("BM_deleteVertexFront")).c_str());
-    printf("| `display` of 200 corners | %s | | |\n", formatTime(ns("BM_display")).c_str());
-    // The heap a load keeps: its numbers (three ints for each of the at most 400 lines it
-    // counts, and one) and the stream that stays open, which the C library gives a buffer of
+// Each row of the summary, in order, with its target. `limit` is what the figure is judged
+// against (no verdict where it is 0); `file` is the vertex file of a load's row, else -1.
+enum class Figure {
+    time,              // real time per call, at most `limit` ns
+    loadAgainstFloor,  // the alternated load's median ratio to its floor, at most `limit`
+    loadHeap,          // peak heap: its fixed part at most `limit` bytes over the stream buffer,
+                       // and at most heapOverSmallest over the 400-line file's
+    loadGrowth,        // the load's time for `file` against the 400-line file's, at most `limit`
+    timePerByte,       // the load's time over the file's size
+    traceAgainstFloor, // the level-1 load's median ratio to the same bytes printed buffered, at most `limit`
+};
+struct SummaryRow {
+    Figure figure;
+    const char *benchmark;
+    const char *measure, *target;
+    double limit;
+    int file;
+};
+const SummaryRow summaryRows[] = {
+    {Figure::time, "BM_findVertex/200/0", "`findVertex`, 200 corners, on_corner", "< 3 µs", 3000, -1},
+    {Figure::time, "BM_findVertex/200/1", "`findVertex`, 200 corners, beside_edge", "< 3 µs", 3000, -1},
+    {Figure::time, "BM_findVertex/200/2", "`findVertex`, 200 corners, far_away", "< 3 µs", 3000, -1},
+    {Figure::time, "BM_findNearestEdge/200/0", "`findNearestEdge`, 200 corners, on_corner", "< 3 µs", 3000, -1},
+    {Figure::time, "BM_findNearestEdge/200/1", "`findNearestEdge`, 200 corners, beside_edge", "< 3 µs", 3000, -1},
+    {Figure::time, "BM_findNearestEdge/200/2", "`findNearestEdge`, 200 corners, far_away", "< 3 µs", 3000, -1},
+    {Figure::time, "BM_mouseGrab/manual_time", "`mouse`: left press grabbing, 200 corners", "< 5 µs", 5000, -1},
+    {Figure::time, "BM_mouseInsert/manual_time", "`mouse`: left press inserting, 199 corners", "< 5 µs", 5000, -1},
+    {Figure::time, "BM_mouseRelease/manual_time", "`mouse`: left release", "< 5 µs", 5000, -1},
+    {Figure::time, "BM_mouseRightDelete/manual_time", "`mouse`: right press deleting, 200 corners", "< 5 µs", 5000, -1},
+    {Figure::time, "BM_motion/manual_time", "`motion` while dragging", "< 5 µs", 5000, -1},
+    {Figure::time, "BM_keyboard/manual_time", "`keyboard`, a key other than Escape", "< 5 µs", 5000, -1},
+    {Figure::time, "BM_insertVertexFront", "`insertVertex` at the front of 199 corners", "", 0, -1},
+    {Figure::time, "BM_deleteVertexFront", "`deleteVertex` at the front of 199 corners", "", 0, -1},
+    {Figure::time, "BM_display", "`display` of 200 corners", "", 0, -1},
+    // The heap a load keeps: its numbers (three ints for each of the 400 usable lines, which
+    // the second pass has room for whatever the first counted, and one) and the stream that stays open, which the C library gives a buffer of
     // the file's block size, once. Neither grows with the file.
-    const double buffer = c.figures.at("BM_loadVertices/0").counters.at("stdio_buffer_bytes");
-    const double smallPeak = c.figures.at("BM_loadVertices/0").counters.at("peak_heap_bytes");
-    for (int i = 0; i < fileCount; i++) {
-        const std::string arg = "/" + std::to_string(i);
-        const auto &alternated = c.figures.at("BM_loadAgainstFloorAlternated" + arg + "/iterations:1").counters;
-        const double ratio = alternated.at("ratio_median");
-        printf("| `loadVertices`, %s (%ld lines), alternated with its floor | %s, floor %s (medians) | within 3× the floor |"
-               " %.2f× (10th–90th percentile %.2f–%.2f) %s |\n",
-               files[i].name, fileLines[files[i].name], formatTime(alternated.at("load_ns")).c_str(),
-               formatTime(alternated.at("floor_ns")).c_str(), ratio, alternated.at("ratio_p10"), alternated.at("ratio_p90"),
-               verdict(ratio <= 3));
-        const double peak = c.figures.at("BM_loadVertices" + arg).counters.at("peak_heap_bytes");
-        // The second pass has room for the usable lines, whatever the first pass counted.
-        const double numbers = 4.0 * (3.0 * usedLines + 1);
-        printf("| peak heap of the load, %s | %.0f bytes: %.0f of numbers, %.0f fixed | fixed part about the C library's"
-               " %.0f-byte stream buffer and its stream; no more than for 400 lines | %s |\n",
-               files[i].name, peak, numbers, peak - numbers, buffer,
-               verdict(peak - numbers <= buffer + 1024 && peak <= smallPeak + 64));
+    {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/0/iterations:1", "", "within 3× the floor", 3, 0},
+    {Figure::loadHeap, "BM_loadVertices/0", "", "", 1024, 0},
+    {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/1/iterations:1", "", "within 3× the floor", 3, 1},
+    {Figure::loadHeap, "BM_loadVertices/1", "", "", 1024, 1},
+    {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/2/iterations:1", "", "within 3× the floor", 3, 2},
+    {Figure::loadHeap, "BM_loadVertices/2", "", "", 1024, 2},
+    {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/3/iterations:1", "", "within 3× the floor", 3, 3},
+    {Figure::loadHeap, "BM_loadVertices/3", "", "", 1024, 3},
+    {Figure::loadGrowth, "BM_loadVertices/2", "load time, 100 MB of lines against 400 lines",
+     "about the same: only 400 lines are read", 3, 2},
+    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end in both passes)",
+     "", 0, 3},
+};
+const char *const smallestLoad = "BM_loadVertices/0";  // what the heap and growth rows compare with
+constexpr double heapOverSmallest = 64;  // bytes a load's peak heap may exceed the smallest's
+
+const char *verdict(double limit, bool met) { return limit <= 0 ? "" : met ? "met" : "MISSED"; }
+
+// printf into a string.
+std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    char line[1024];
+    vsnprintf(line, sizeof line, pattern, args);
+    va_end(args);
+    return line;
+}
+
+// The row as the table shows it, or "" if the run lacks its figures (a filtered run may).
+std::string summaryLine(const Collector &c, const SummaryRow &row) {
+    const auto figure = c.figures.find(row.benchmark);
+    if (figure == c.figures.end())
+        return "";
+    const Collector::Figure &f = figure->second;
+    auto counter = [&](const Collector::Figure &of, const char *name) {
+        const auto it = of.counters.find(name);
+        return it == of.counters.end() ? NAN : it->second;
+    };
+    const VertexFile *file = row.file >= 0 ? &files[row.file] : nullptr;
+    const auto smallest = c.figures.find(smallestLoad);
+    if ((row.figure == Figure::loadHeap || row.figure == Figure::loadGrowth) && smallest == c.figures.end())
+        return "";
+    switch (row.figure) {
+    case Figure::time:
+        return format("| %s | %s | %s | %s |\n", row.measure, formatTime(f.ns).c_str(), row.target,
+                      verdict(row.limit, f.ns < row.limit));
+    case Figure::loadAgainstFloor: {
+        const double ratio = counter(f, "ratio_median");
+        return format("| `loadVertices`, %s (%ld lines), alternated with its floor | %s, floor %s (medians) | %s |"
+                      " %.2f× (10th–90th percentile %.2f–%.2f) %s |\n",
+                      file->name, fileLines[file->name], formatTime(counter(f, "load_ns")).c_str(),
+                      formatTime(counter(f, "floor_ns")).c_str(), row.target, ratio, counter(f, "ratio_p10"),
+                      counter(f, "ratio_p90"), verdict(row.limit, ratio <= row.limit));
     }
-    const double growth = ns("BM_loadVertices/2") / ns("BM_loadVertices/0");
-    printf("| load time, 100 MB of lines against 400 lines | %s against %s | about the same: only 400 lines are read | %.2f× %s |\n",
-           formatTime(ns("BM_loadVertices/2")).c_str(), formatTime(ns("BM_loadVertices/0")).c_str(), growth,
-           verdict(growth <= 3));
-    printf("| load time per byte, 100 MB without line feeds (read to its end in both passes) | %.3f ns | | |\n",
-           ns("BM_loadVertices/3") / (100 << 20));
-    const auto trace = c.figures.find("BM_traceLoadAgainstFloorAlternated/1000000/iterations:1");
-    if (trace != c.figures.end()) {
-        const auto &t = trace->second.counters;
-        printf("| `loadVertices` at trace level 1, 10^6 empty lines, to a log file, alternated with its floor (the same"
-               " bytes by printf, buffered) | %s, floor %s (medians) | within 1.2× the floor | %.2f× (10th–90th"
-               " percentile %.2f–%.2f) %s |\n",
-               formatTime(t.at("load_ns")).c_str(), formatTime(t.at("floor_ns")).c_str(), t.at("ratio_median"),
-               t.at("ratio_p10"), t.at("ratio_p90"), verdict(t.at("ratio_median") <= 1.2));
+    case Figure::loadHeap: {
+        const double buffer = counter(smallest->second, "stdio_buffer_bytes");
+        const double smallPeak = counter(smallest->second, "peak_heap_bytes");
+        const double peak = counter(f, "peak_heap_bytes");
+        const double numbers = 4.0 * (3.0 * usedLines + 1);
+        return format("| peak heap of the load, %s | %.0f bytes: %.0f of numbers, %.0f fixed | fixed part about the C library's"
+                      " %.0f-byte stream buffer and its stream; no more than for 400 lines | %s |\n",
+                      file->name, peak, numbers, peak - numbers, buffer,
+                      verdict(row.limit, peak - numbers <= buffer + row.limit && peak <= smallPeak + heapOverSmallest));
+    }
+    case Figure::loadGrowth: {
+        const double growth = f.ns / smallest->second.ns;
+        return format("| %s | %s against %s | %s | %.2f× %s |\n", row.measure, formatTime(f.ns).c_str(),
+                      formatTime(smallest->second.ns).c_str(), row.target, growth, verdict(row.limit, growth <= row.limit));
+    }
+    case Figure::timePerByte:
+        return format("| %s | %.3f ns | | |\n", row.measure, f.ns / static_cast<double>(file->bytes));
+    case Figure::traceAgainstFloor: {
+        const double ratio = counter(f, "ratio_median");
+        return format("| %s | %s, floor %s (medians) | %s | %.2f× (10th–90th percentile %.2f–%.2f) %s |\n", row.measure,
+                      formatTime(counter(f, "load_ns")).c_str(), formatTime(counter(f, "floor_ns")).c_str(), row.target,
+                      ratio, counter(f, "ratio_p10"), counter(f, "ratio_p90"), verdict(row.limit, ratio <= row.limit));
+    }
+    }
+    return "";
+}
+
+// The table of every row whose figures this run has; nothing if it has none.
+void printSummary(const Collector &c) {
+    bool header = false;
+    for (const SummaryRow &row : summaryRows) {
+        const std::string line = summaryLine(c, row);
+        if (!line.empty() && !header) {
+            printf("\n| measure | figure | target | |\n|---|---|---|---|\n");
+            header = true;
+        }
+        fputs(line.c_str(), stdout);
     }
 }
 
@@ -569,7 +639,6 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     if (!fileDir.empty())
         std::filesystem::remove_all(fileDir);
-    if (collector.figures.count("BM_loadVertices/0") && collector.figures.count("BM_findVertex/200/0"))
-        printSummary(collector);
+    printSummary(collector);
     return 0;
 }

@@ -3,8 +3,6 @@
 // with a big read.txt (50 MB of lines, and 64 GiB that are mostly a hole, with 1000 lines or
 // with only the 6 lines of a polygon before it) against a small one.
 // Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS]
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,8 +17,8 @@
 #include <vector>
 
 #include "harness.h"
+#include "pixels.h"
 #include "statistics.h"
-#include "oracle.h"
 
 namespace {
 
@@ -32,51 +30,31 @@ using ReadTxt = std::function<void(const std::string &dir)>;
 void writeTriangle(const std::string &dir) { std::ofstream(dir + "/read.txt") << defaultTriangle; }
 
 // Seconds from the start of `program` until the pixel at the apex handle's centre is blue.
+// It polls every 200 µs and reads that one pixel: waitForWindow's 10 ms steps and its reads of
+// the whole window would be coarser than the differences measured here.
 double timeToFirstFrame(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
-    Display *dpy = static_cast<Display *>(server.display);
     const auto start = Clock::now();
     Editor run(server, readTxt, {}, program);
     const auto deadline = start + std::chrono::seconds(20);
-    Window window = 0;
     while (Clock::now() < deadline) {
-        if (window == 0) {
-            Window root, parent, *children = nullptr;
-            unsigned int n = 0;
-            if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) && n > 0)
-                window = children[n - 1];
-            if (children != nullptr)
-                XFree(children);
-        }
-        if (window != 0) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(dpy, window, &a) && a.map_state == IsViewable) {
-                XImage *pixel = XGetImage(dpy, window, 250, toolkitY(420, startHeight), 1, 1, AllPlanes, ZPixmap);
-                if (pixel != nullptr) {
-                    const unsigned long p = XGetPixel(pixel, 0, 0);
-                    XDestroyImage(pixel);
-                    if (p == 0x0000ff)
-                        return std::chrono::duration<double>(Clock::now() - start).count();
-                }
-            }
+        if (run.window != 0 || run.findWindow()) {
+            const Frame apex = run.frameOf(250, 420, 1, 1);
+            if (apex.width > 0 && apex.at(0, 0) == blue)
+                return std::chrono::duration<double>(Clock::now() - start).count();
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return -1;
 }
 
-// Waits until the last program's window has gone, so the next one is the only window.
-void waitForEmptyScreen(XServer &server) {
-    Display *dpy = static_cast<Display *>(server.display);
-    for (int i = 0; i < 2000; i++) {
-        Window root, parent, *children = nullptr;
-        unsigned int n = 0;
-        XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
-        if (children != nullptr)
-            XFree(children);
-        if (n == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// One timed start, then a wait until its window has gone, so that the next is the only window
+// on the screen; -1 if the frame never came or the window stayed.
+double timedStart(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
+    const double seconds = timeToFirstFrame(server, program, readTxt);
+    if (server.waitForNoWindows())
+        return seconds;
+    fprintf(stderr, "the window of %s stayed on the screen after it was ended\n", program.c_str());
+    return -1;
 }
 
 // A read.txt that starts with the triangle's lines and `fillerLines` more, made once in `dir`
@@ -120,8 +98,7 @@ bool compareBigFiles(XServer &server, int rounds) {
             double times[2];
             for (int k = 0; k < 2; k++) {
                 const bool bigTurn = (k == 0) == (round % 2 == 0);
-                times[bigTurn ? 0 : 1] = timeToFirstFrame(server, polyeditBinary, bigTurn ? linkBig : writeTriangle);
-                waitForEmptyScreen(server);
+                times[bigTurn ? 0 : 1] = timedStart(server, polyeditBinary, bigTurn ? linkBig : writeTriangle);
             }
             ok = times[0] >= 0 && times[1] >= 0;
             if (round >= 0 && ok) {
@@ -169,8 +146,7 @@ int main(int argc, char **argv) {
         double times[2];
         for (int k = 0; k < 2; k++) {
             const bool editorTurn = (k == 0) == (round % 2 == 0);  // alternate who goes first
-            times[editorTurn ? 0 : 1] = timeToFirstFrame(server, editorTurn ? polyeditBinary : bare);
-            waitForEmptyScreen(server);
+            times[editorTurn ? 0 : 1] = timedStart(server, editorTurn ? polyeditBinary : bare);
         }
         if (times[0] < 0 || times[1] < 0) {
             fprintf(stderr, "%s never showed its first frame\n", times[0] < 0 ? polyeditBinary : bare.c_str());
@@ -187,5 +163,5 @@ int main(int argc, char **argv) {
     printf("| start-up to the first frame, %d alternated rounds | polyedit %.1f ms, bare window %.1f ms (medians)"
            " | within 3%% of the bare window | %.3f× (median of the rounds' ratios) %s |\n",
            rounds, 1e3 * median(editorTimes), 1e3 * median(bareTimes), ratio, ratio <= 1.03 ? "met" : "MISSED");
-    return compareBigFiles(server, rounds) ? 0 : 1;
+    return compareBigFiles(server, rounds) && xErrorsReported() == 0 ? 0 : 1;
 }

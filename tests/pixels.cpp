@@ -11,19 +11,23 @@
 #include <string>
 
 Frame readWindowPixels(void *display, unsigned long window, int width, int height) {
+    XSync(static_cast<Display *>(display), False);
+    return readWindowRect(display, window, height, 0, 0, width, height);
+}
+
+Frame readWindowRect(void *display, unsigned long window, int windowHeight, int x, int y, int w, int h) {
     Frame f;
-    Display *dpy = static_cast<Display *>(display);
-    XSync(dpy, False);
-    XImage *image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage *image = XGetImage(static_cast<Display *>(display), window, x, windowHeight - y - h, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (image == nullptr)
         return f;
-    f.width = width;
-    f.height = height;
-    f.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            const unsigned long p = XGetPixel(image, x, height - 1 - y);  // X counts from the top
-            f.pixels[f.index(x, y)] = {
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int py = 0; py < h; py++)
+        for (int px = 0; px < w; px++) {
+            const unsigned long p = XGetPixel(image, px, h - 1 - py);  // X counts from the top
+            f.pixels[f.index(px, py)] = {
                 static_cast<unsigned char>((p & image->red_mask) >> 16),
                 static_cast<unsigned char>((p & image->green_mask) >> 8),
                 static_cast<unsigned char>(p & image->blue_mask)};

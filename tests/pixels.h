@@ -35,6 +35,9 @@ struct Frame {
 // What the X server shows in a window (a Display* and a Window, kept opaque here so that
 // test files need not include Xlib). An empty frame if it cannot be read.
 Frame readWindowPixels(void *display, unsigned long window, int width, int height);
+// The same for the w x h pixels whose lower-left one is (x, y) in a window `windowHeight`
+// pixels high; the frame's (0, 0) is that pixel.
+Frame readWindowRect(void *display, unsigned long window, int windowHeight, int x, int y, int w, int h);
 
 // "" when every pixel of the rectangle (lower-left x, y; w by h) has the colour, otherwise a
 // description of the first pixel that differs.

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -47,10 +48,62 @@ bool painted(const Frame &f) { return countColour(f, Rgb{0, 0, 0}) == 0; }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+std::vector<XServer *> liveServers;  // the connections whose errors are recorded for judging
+int errorsReported = 0;
 
-// Xlib's default handler ends the whole test process on the first protocol error, such as
-// reading back a window whose program has just died; a test should fail instead, and say why.
-int recordXError(Display *, XErrorEvent *) { return 0; }
+void printXError(const std::string &description) { fprintf(stderr, "%s\n", description.c_str()); }
+
+void reportOne(const std::string &description) {
+    errorsReported++;
+    reportXError(description);
+}
+
+// Xlib's default handler ends the whole process on the first protocol error; this one keeps
+// the error for the server it came from, to be judged where the harness next talks to it. It
+// must send no request itself: Xlib calls it while it reads the server's answers.
+int recordXError(Display *dpy, XErrorEvent *e) {
+    char error[160] = "", request[160] = "";
+    XGetErrorText(dpy, e->error_code, error, sizeof error);
+    const std::string major = std::to_string(e->request_code);
+    XGetErrorDatabaseText(dpy, "XRequest", major.c_str(), ("request " + major).c_str(), request, sizeof request);
+    std::ostringstream os;
+    os << "expected no X error, but the server answered " << request << " (major " << major << ", minor "
+       << static_cast<int>(e->minor_code) << ") on resource 0x" << std::hex << e->resourceid << " with " << error;
+    for (XServer *s : liveServers)
+        if (s->display == dpy) {
+            if (s->windowsMayVanish && e->error_code == BadWindow)
+                return 0;  // a window of another client went while we scanned the screen
+            Editor *about = e->serial >= s->requestsAboutFrom ? s->requestsAbout : nullptr;
+            s->pendingErrors.push_back({about, os.str() + ", on " + s->name});
+            return 0;
+        }
+    reportOne(os.str());
+    return 0;
+}
+
+// For its lifetime, marks the requests sent as the harness's own about `editor`'s window (by
+// their serial numbers, so that an earlier request's error is not taken for theirs). Those
+// that get a reply have their errors in by the end; a one-way request must be synced inside.
+struct AboutWindowOf {
+    XServer &server;
+    AboutWindowOf(XServer &s, Editor *editor) : server(s) {
+        server.requestsAbout = editor;
+        server.requestsAboutFrom = NextRequest(dpyOf(server));
+    }
+    ~AboutWindowOf() { server.requestsAbout = nullptr; }
+};
+
+// The top-level windows on the screen (without a window manager: the programs' own).
+std::vector<Window> topLevelWindows(Display *dpy) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        windows.assign(children, children + n);
+    if (children != nullptr)
+        XFree(children);
+    return windows;
+}
 
 // How a process ended: "exited with status N" or "was killed by signal S (name)".
 std::string describeEnd(int waitStatus) {
@@ -71,6 +124,8 @@ void stopChild(pid_t pid) {
 }
 
 }  // namespace
+
+void (*reportXError)(const std::string &description) = printXError;
 
 XServer::XServer() {
     int fds[2];
@@ -102,13 +157,41 @@ XServer::XServer() {
     name = ":" + number;
     XSetErrorHandler(recordXError);
     display = XOpenDisplay(name.c_str());
+    if (display != nullptr)
+        liveServers.push_back(this);
 }
 
 XServer::~XServer() {
-    if (display != nullptr)
+    if (display != nullptr) {
+        reportXErrors();
+        liveServers.erase(std::find(liveServers.begin(), liveServers.end(), this));
         XCloseDisplay(dpyOf(*this));
+    }
     stopChild(pid);
 }
+
+void XServer::reportXErrors() {
+    if (display == nullptr)
+        return;
+    XSync(dpyOf(*this), False);
+    std::vector<XErrorRecord> errors;
+    errors.swap(pendingErrors);
+    for (const XErrorRecord &e : errors)
+        if (e.about == nullptr || !e.about->endsWithin(std::chrono::seconds(1)))
+            reportOne(e.description);
+}
+
+bool XServer::waitForNoWindows(std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (!topLevelWindows(dpyOf(*this)).empty()) {
+        if (Clock::now() >= deadline)
+            return false;
+        pause(1);
+    }
+    return true;
+}
+
+int xErrorsReported() { return errorsReported; }
 
 namespace {
 
@@ -172,53 +255,67 @@ Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &ma
 }
 
 Editor::~Editor() {
+    server.reportXErrors();  // judged while the program still runs, as the test left it
     stopChild(pid);
     if (!dir.empty())
         std::filesystem::remove_all(dir);
 }
 
-bool Editor::waitForWindow(std::chrono::milliseconds wait) {
+bool Editor::findWindow() {
     Display *dpy = dpyOf(server);
-    const auto deadline = Clock::now() + wait;
-    while (Clock::now() < deadline) {
-        Window root, parent, *children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
-            for (unsigned int i = 0; i < n && window == 0; i++) {
-                char *name = nullptr;
-                if (XFetchName(dpy, children[i], &name) && name != nullptr) {
-                    XWindowAttributes a;
-                    if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) {
-                        window = children[i];
-                        title = name;
-                    }
-                    XFree(name);
-                }
-            }
-            if (children != nullptr)
-                XFree(children);
-        }
-        if (window == 0 && endedUnexpectedly())
-            return false;
-        if (window != 0) {
+    window = 0;
+    server.windowsMayVanish = true;
+    for (const Window w : topLevelWindows(dpy)) {
+        char *name = nullptr;
+        if (XFetchName(dpy, w, &name) && name != nullptr) {
             XWindowAttributes a;
-            XGetWindowAttributes(dpy, window, &a);
-            width = a.width;
-            height = a.height;
-            Window child;
-            XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
-            // Shown once the program has drawn its first frame.
-            return waitFor(painted, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) {
+                window = w;
+                title = name;
+                width = a.width;
+                height = a.height;
+            }
+            XFree(name);
         }
-        pause(10);
+        if (window != 0)
+            break;
     }
-    return false;
+    XSync(dpy, False);
+    server.windowsMayVanish = false;
+    if (window == 0)
+        return false;
+    AboutWindowOf about(server, this);
+    Window child;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+    return true;
 }
 
-Frame Editor::frame() const { return readWindowPixels(server.display, window, width, height); }
+bool Editor::waitForWindow(std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (!findWindow()) {
+        server.reportXErrors();
+        if (endedUnexpectedly() || Clock::now() >= deadline)
+            return false;
+        pause(10);
+    }
+    server.reportXErrors();
+    // Shown once the program has drawn its first frame.
+    return waitFor(painted, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
 
-bool Editor::doubleBuffered() const {
+Frame Editor::frame() {
+    AboutWindowOf about(server, this);
+    return readWindowPixels(server.display, window, width, height);
+}
+
+Frame Editor::frameOf(int x, int y, int w, int h) {
+    AboutWindowOf about(server, this);
+    return readWindowRect(server.display, window, height, x, y, w, h);
+}
+
+bool Editor::doubleBuffered() {
     Display *dpy = dpyOf(server);
+    AboutWindowOf about(server, this);
     XWindowAttributes a;
     if (window == 0 || !XGetWindowAttributes(dpy, window, &a))
         return false;
@@ -237,6 +334,7 @@ bool Editor::waitFor(const std::function<bool(const Frame &)> &accept, std::chro
     const auto deadline = Clock::now() + wait;
     do {
         last = frame();
+        server.reportXErrors();
         if (last.width > 0 && accept(last))
             return true;
         if (endedUnexpectedly())
@@ -251,6 +349,13 @@ bool Editor::ended() {
         reaped = true;
         pid = -1;
     }
+    return reaped;
+}
+
+bool Editor::endsWithin(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    while (!ended() && Clock::now() < deadline)
+        pause(5);
     return reaped;
 }
 
@@ -273,19 +378,19 @@ bool Editor::waitForHandle(int x, int y, Rgb colour) {
 void Editor::moveTo(int x, int y) {
     Display *dpy = dpyOf(server);
     XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX + x, rootY + toolkitY(y, height), CurrentTime);
-    XSync(dpy, False);
+    server.reportXErrors();
 }
 
 void Editor::press(int button) {
     Display *dpy = dpyOf(server);
     XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
-    XSync(dpy, False);
+    server.reportXErrors();
 }
 
 void Editor::release(int button) {
     Display *dpy = dpyOf(server);
     XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
-    XSync(dpy, False);
+    server.reportXErrors();
 }
 
 void Editor::click(int button, int x, int y) {
@@ -301,19 +406,25 @@ void Editor::key(const char *keysymName) {
     Window root, child;
     int px = 0, py = 0, wx = 0, wy = 0;
     unsigned int buttons = 0;
-    XQueryPointer(dpy, window, &root, &child, &px, &py, &wx, &wy, &buttons);
+    {
+        AboutWindowOf about(server, this);
+        XQueryPointer(dpy, window, &root, &child, &px, &py, &wx, &wy, &buttons);
+    }
     if (wx < 0 || wy < 0 || wx >= width || wy >= height)
         moveTo(width / 2, height / 2);
     const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysymName));
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-    XSync(dpy, False);
+    server.reportXErrors();
 }
 
 bool Editor::resize(int w, int h) {
-    Display *dpy = dpyOf(server);
-    XResizeWindow(dpy, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XSync(dpy, False);
+    {
+        AboutWindowOf about(server, this);
+        XResizeWindow(dpyOf(server), window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XSync(dpyOf(server), False);
+    }
+    server.reportXErrors();
     width = w;
     height = h;
     return waitFor(painted);

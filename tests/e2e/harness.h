@@ -16,15 +16,44 @@
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds defaultWait{10000};  // generous: a loaded machine is slow
 
+struct Editor;
+
+// An X protocol error the server sent on our connection, kept until the harness judges it.
+struct XErrorRecord {
+    Editor *about;  // the program whose window the harness's failed request was about, if any
+    std::string description;
+};
+
 // A virtual X server of our own, on a free display number, torn down with the object.
+//
+// Xlib's default handler would end the whole process on the first protocol error; the harness
+// records each one instead and reports it (reportXError) where it next talks to this server,
+// and when the server is torn down. One kind is expected and dropped: an error in a request
+// of the harness about a program's window once that program has ended, a read-back racing
+// its exit.
 struct XServer {
     XServer();
     ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
     bool ok() const { return display != nullptr; }
+    // Waits for the server's answers to all we sent, then reports the errors among them.
+    void reportXErrors();
+    // Waits until no top-level window is left (the last program's has gone); false if one stays.
+    bool waitForNoWindows(std::chrono::milliseconds wait = defaultWait);
     std::string name;         // ":N"
     void *display = nullptr;  // our own client connection (Display*)
     pid_t pid = -1;
+    std::vector<XErrorRecord> pendingErrors;
+    Editor *requestsAbout = nullptr;  // set while the harness asks about a program's window,
+    unsigned long requestsAboutFrom = 0;  // from this request's serial number on
+    bool windowsMayVanish = false;  // set while it scans other clients' windows, which may go at any time
 };
+
+// Where the harness reports an X error: by default on standard error; the test binaries link
+// harness_gtest.cpp, which makes it a failure of the running test. xErrorsReported() counts them.
+extern void (*reportXError)(const std::string &description);
+int xErrorsReported();
 
 struct Exit {
     bool exited = false;  // false: still running at the deadline, or killed by a signal
@@ -52,13 +81,23 @@ struct Editor {
            std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary,
            Streams streams = Streams::files);
     ~Editor();
+    Editor(const Editor &) = delete;
+    Editor &operator=(const Editor &) = delete;
 
-    // Waits until the window is on screen and shows `ready` (by default: anything drawn).
+    // Looks once for the program's window: a named top-level window that is viewable. On
+    // success sets window, title, width, height, rootX and rootY.
+    bool findWindow();
+    // Waits until the window is on screen and the program has painted all of it (no pixel of
+    // the black root shows through).
     bool waitForWindow(std::chrono::milliseconds wait = defaultWait);
 
-    Frame frame() const;
+    // The window's pixels as the server has them; an empty frame if it cannot be read.
+    Frame frame();
+    // The rectangle of w x h pixels whose lower-left pixel is model (x, y), read alone: for
+    // polling a few pixels where reading the whole window would cost more than what is timed.
+    Frame frameOf(int x, int y, int w, int h);
     // Whether the window's visual is double-buffered, as GLX reports it; false if unknown.
-    bool doubleBuffered() const;
+    bool doubleBuffered();
     // Polls the window's pixels until `accept` holds; the last frame is left in `last`.
     bool waitFor(const std::function<bool(const Frame &)> &accept,
                  std::chrono::milliseconds wait = defaultWait);
@@ -86,6 +125,9 @@ struct Editor {
 
     // True once the program has ended; reaps it without waiting.
     bool ended();
+    // Whether the program ends within `grace`: its window can vanish a moment before the
+    // process is seen to end.
+    bool endsWithin(std::chrono::milliseconds grace);
 
     XServer &server;
     std::string dir;  // the scratch folder it runs in; empty if it could not be made

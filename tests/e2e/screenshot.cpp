@@ -1,8 +1,6 @@
 // Saves a picture of the editor showing a sample polygon, one corner held, for the README.
 // Usage: screenshot OUTPUT.png POLYGON.txt
 #include <cstdio>
-#include <fstream>
-#include <ios>
 #include <sstream>
 #include <string>
 
@@ -14,11 +12,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s OUTPUT.png POLYGON.txt\n", argv[0]);
         return 2;
     }
-    std::ifstream in(argv[2], std::ios::binary);
-    std::stringstream polygon;
-    polygon << in.rdbuf();
-    if (!in) {
-        fprintf(stderr, "cannot read %s\n", argv[2]);
+    const std::string text = readFile(argv[2]);
+    if (text.empty()) {
+        fprintf(stderr, "cannot read %s, or it is empty\n", argv[2]);
         return 1;
     }
     XServer server;
@@ -26,7 +22,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const std::string text = polygon.str();
     Editor editor(server, text.c_str());
     if (!editor.waitForWindow()) {
         fprintf(stderr, "no window appeared\n");
@@ -43,6 +38,8 @@ int main(int argc, char **argv) {
     }
     editor.release(1);
     editor.quit();
+    if (xErrorsReported() > 0)
+        return 1;
     printf("wrote %s\n", argv[1]);
     return 0;
 }
