@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "input/editing.h"
 #include "io/vertex_file.h"
@@ -19,11 +21,31 @@ void openStandardDescriptors() {
             open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
 }
 
+// Whether the command line's -geometry gives both a width and a height ("300x200+40+60" does,
+// "+40+60" does not).
+static bool geometryGivesSize(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "-geometry") != 0)
+            continue;
+        const char *spec = argv[i + 1];
+        if (*spec == '=')
+            spec++;
+        unsigned width = 0, height = 0;
+        return isdigit(static_cast<unsigned char>(*spec)) && sscanf(spec, "%u%*[xX]%u", &width, &height) == 2;
+    }
+    return false;
+}
+
 void openWindow(int *argc, char **argv) {
-    glutInit(argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);  // no depth buffer: the picture is flat
+    // Size and position before glutInit, so that a -geometry on the command line overrides them.
     glutInitWindowSize(windowWidth, windowHeight);
     glutInitWindowPosition(windowX, windowY);
+    const bool sizeGiven = geometryGivesSize(*argc, argv);  // before glutInit takes the option out
+    glutInit(argc, argv);
+    // The toolkit leaves a size that -geometry does not give undefined, so it is set again.
+    if (!sizeGiven)
+        glutInitWindowSize(windowWidth, windowHeight);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);  // no depth buffer: the picture is flat
     glutCreateWindow(argv[0]);
 }
 
