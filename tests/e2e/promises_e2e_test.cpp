@@ -477,4 +477,26 @@ TEST_F(Promises, TheFolderIsLeftAsItWasAndReadTxtIsReadOnce) {
     EXPECT_EQ(readFile(ed.dir + "/read.txt"), square) << "read.txt after the session";
 }
 
+// The samples the README points to open silently, each showing exactly the corners it lists.
+TEST_F(Promises, EverySampleOpensSilentlyWithItsCorners) {
+    int samples = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(POLYEDIT_SOURCE_DIR "/examples")) {
+        const std::string content = readFile(entry.path().string());
+        std::istringstream lines(content);
+        std::vector<int> numbers;
+        for (std::string line; std::getline(lines, line);)
+            numbers.push_back(std::stoi(line));
+        std::vector<Point> corners;
+        for (size_t i = 0; i + 1 < numbers.size(); i += 2)
+            corners.push_back({numbers[i], numbers[i + 1]});
+        SCOPED_TRACE(entry.path().filename().string());
+        ASSERT_GE(corners.size(), 3u);
+        start(readTxt(content));
+        EXPECT_TRUE(showsExactly(corners)) << probeHandle(editor->last, corners[0].x, corners[0].y, blue);
+        quitExpecting("");
+        samples++;
+    }
+    EXPECT_GT(samples, 0) << "no sample in examples/";
+}
+
 }  // namespace
