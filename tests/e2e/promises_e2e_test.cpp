@@ -107,15 +107,25 @@ class Promises : public testing::Test {
         return *editor;
     }
 
-    // Waits until every given handle is drawn, and only those.
-    bool showsExactly(const std::vector<Point> &corners, Rgb colour = blue) {
-        const int n = static_cast<int>(corners.size());
-        return editor->waitFor([&](const Frame &f) {
+    // Waits until every given handle is drawn, and only those; else says what the last frame shows.
+    testing::AssertionResult showsExactly(const std::vector<Point> &corners, Rgb colour = blue) {
+        const int pixels = handlePixels * static_cast<int>(corners.size());
+        const bool shown = editor->waitFor([&](const Frame &f) {
             for (const Point &p : corners)
                 if (!probeHandle(f, p.x, p.y, colour).empty())
                     return false;
-            return countColour(f, blue) + countColour(f, red) == handlePixels * n;
+            return countColour(f, blue) + countColour(f, red) == pixels;
         });
+        if (shown)
+            return testing::AssertionSuccess();
+        for (const Point &p : corners) {
+            const std::string fault = probeHandle(editor->last, p.x, p.y, colour);
+            if (!fault.empty())
+                return testing::AssertionFailure() << fault;
+        }
+        return testing::AssertionFailure() << "expected the " << pixels << " pixels of " << corners.size()
+                                           << " handles, found "
+                                           << countColour(editor->last, blue) + countColour(editor->last, red);
     }
 
     // Ends the editor with Escape and checks that it exits 0 having printed exactly `out` and `err`.
@@ -153,7 +163,7 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
     EXPECT_EQ(ed.rootX, c.x) << "left edge on the screen";
     EXPECT_EQ(ed.rootY, c.y) << "top edge on the screen";
     EXPECT_EQ(ed.title, ed.binary) << "the option is not part of the title";
-    EXPECT_TRUE(showsExactly(corners)) << probeHandle(ed.last, corners[2].x, corners[2].y, blue);
+    EXPECT_TRUE(showsExactly(corners));
     EXPECT_TRUE(greenNear(ed.last, (10 + w - 10) / 2, (10 + h / 2) / 2)) << "the outline between the first two";
     ed.moveTo(11, 9);  // on the first corner's handle
     ed.press(left);
@@ -492,7 +502,7 @@ TEST_F(Promises, EverySampleOpensSilentlyWithItsCorners) {
         SCOPED_TRACE(entry.path().filename().string());
         ASSERT_GE(corners.size(), 3u);
         start(readTxt(content));
-        EXPECT_TRUE(showsExactly(corners)) << probeHandle(editor->last, corners[0].x, corners[0].y, blue);
+        EXPECT_TRUE(showsExactly(corners));
         quitExpecting("");
         samples++;
     }
