@@ -308,6 +308,13 @@ TEST_F(Environment, NoVariableChangesWhatItShowsOrPrints) {
     expectSame(bare, run({}), "in the test's own environment");
 }
 
+// Nor has it options of its own: words on its command line that the toolkit does not take, a
+// file's name among them, change nothing.
+TEST_F(Environment, NoArgumentOfItsOwnChangesWhatItShowsOrPrints) {
+    const Session bare = run({});
+    expectSame(bare, run(withArguments("--help -h -v polygon.txt read2.txt -debug 2 --")), "with arguments");
+}
+
 // What a user sees with ltrace: no call to getenv comes from the program's own code; the
 // toolkit's and the libraries' calls are theirs.
 TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
