@@ -389,11 +389,11 @@ void pressTwice(Editor &ed) {
 // the program has written out.
 std::vector<std::string> stdoutThroughAPipe() { return {"/bin/sh", "-c", "\"$0\" | cat > piped.txt"}; }
 
-// 64 Mi line feeds: a tracing build, which reads them all, asks for 768 MiB of numbers, more
-// than the 640 MiB its address space may hold; software rendering on one thread fits in that.
-const int outOfMemoryLines = 64 << 20;
+// 128 Mi line feeds: a tracing build, which reads them all, asks for 1.5 GiB of numbers, more
+// than the 1 GiB its address space may hold; software rendering on one thread fits in that.
+const int outOfMemoryLines = 128 << 20;
 std::vector<std::string> underAnAddressLimit() {
-    return {"env", "LP_NUM_THREADS=0", "/bin/sh", "-c", "ulimit -v 655360 && exec \"$0\""};
+    return {"env", "LP_NUM_THREADS=0", "/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\""};
 }
 void manyLineFeeds(const std::string &dir) {
     std::ofstream(dir + "/read.txt", std::ios::binary) << std::string(static_cast<size_t>(outOfMemoryLines), '\n');
