@@ -21,8 +21,8 @@ void openStandardDescriptors() {
             open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
 }
 
-// Whether the command line's -geometry gives both a width and a height ("300x200+40+60" does,
-// "+40+60" does not).
+// Whether the command line's -geometry gives both a width and a height that X accepts
+// ("300x200+40+60" does; "+40+60" and "0x0" do not).
 static bool geometryGivesSize(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "-geometry") != 0)
@@ -31,7 +31,8 @@ static bool geometryGivesSize(int argc, char **argv) {
         if (*spec == '=')
             spec++;
         unsigned width = 0, height = 0;
-        return isdigit(static_cast<unsigned char>(*spec)) && sscanf(spec, "%u%*[xX]%u", &width, &height) == 2;
+        return isdigit(static_cast<unsigned char>(*spec)) && sscanf(spec, "%u%*[xX]%u", &width, &height) == 2 &&
+               width > 0 && height > 0;
     }
     return false;
 }

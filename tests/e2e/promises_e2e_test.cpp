@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Specs, Geometry, testing::Values(
     GeometryCase{"from_the_right_and_bottom_edges", "=120x90-0-0", 120, 90, 1280 - 120, 1024 - 90},
     GeometryCase{"size_only_keeps_the_position", "640x480", 640, 480, startX, startY},
     GeometryCase{"position_only_keeps_the_size", "+7+9", startWidth, startHeight, 7, 9},
-    GeometryCase{"small_and_odd", "41x37+5+3", 41, 37, 5, 3}),
+    GeometryCase{"small_and_odd", "41x37+5+3", 41, 37, 5, 3},
+    GeometryCase{"a_zero_size_keeps_the_size", "0x0+5+3", startWidth, startHeight, 5, 3}),
     [](const testing::TestParamInfo<GeometryCase> &param) { return std::string(param.param.name); });
 
 // -display puts the window on the named server, whatever DISPLAY says or whether it is set.
