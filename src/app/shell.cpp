@@ -21,20 +21,31 @@ void openStandardDescriptors() {
             open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
 }
 
-// Whether the command line's -geometry gives both a width and a height that X accepts
-// ("300x200+40+60" does; "+40+60" and "0x0" do not).
+// Whether a -geometry spec gives both a width and a height that X accepts ("300x200+40+60"
+// does; "+40+60", "x200" and "0x0" do not).
+static bool specGivesSize(const char *spec) {
+    if (*spec == '=')
+        spec++;
+    char *end = nullptr;
+    if (!isdigit(static_cast<unsigned char>(*spec)))
+        return false;
+    const unsigned long width = strtoul(spec, &end, 10);  // saturates, never overflows
+    if (*end != 'x' && *end != 'X')
+        return false;
+    spec = end + 1;
+    if (!isdigit(static_cast<unsigned char>(*spec)))
+        return false;
+    const unsigned long height = strtoul(spec, &end, 10);
+    return width > 0 && height > 0;
+}
+
+// Whether the command line's -geometry (the last one, as the toolkit takes the last) gives a size.
 static bool geometryGivesSize(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; i++) {
-        if (strcmp(argv[i], "-geometry") != 0)
-            continue;
-        const char *spec = argv[i + 1];
-        if (*spec == '=')
-            spec++;
-        unsigned width = 0, height = 0;
-        return isdigit(static_cast<unsigned char>(*spec)) && sscanf(spec, "%u%*[xX]%u", &width, &height) == 2 &&
-               width > 0 && height > 0;
-    }
-    return false;
+    bool given = false;
+    for (int i = 1; i + 1 < argc; i++)
+        if (strcmp(argv[i], "-geometry") == 0)
+            given = specGivesSize(argv[++i]);
+    return given;
 }
 
 void openWindow(int *argc, char **argv) {
