@@ -132,4 +132,47 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullOthersAreLeftAlone) {
     EXPECT_EQ(descriptorsAfterStart(0b100), asStarted.substr(0, asStarted.find("2: ")) + "2: /dev/null\n");
 }
 
+// What each descriptor opened for a closed one can do: 0 is read (at its end, as /dev/null
+// is), 1 and 2 are written, as the console and any library expect of them.
+std::string accessAfterStart(int closed) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "pipe failed";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        const int quiet = open("/dev/null", O_RDWR);  // for the ones left open: the suite's own stay clean
+        for (int fd = 0; fd <= 2; fd++)
+            dup2(quiet, fd);
+        close(quiet);
+        for (int fd = 0; fd <= 2; fd++)
+            if ((closed & (1 << fd)) != 0)
+                close(fd);
+        openStandardDescriptors();
+        char byte = 'x';
+        const std::string report = "0: read gives " + std::to_string(read(0, &byte, 1)) + "\n1: write gives " +
+                                   std::to_string(write(1, &byte, 1)) + "\n2: write gives " +
+                                   std::to_string(write(2, &byte, 1)) + "\n";
+        if (write(ends[1], report.data(), report.size()) < 0)
+            _exit(2);
+        flushCoverage();
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string text = readAll(ends[0]);
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += "[child did not exit cleanly]";
+    return text;
+}
+
+TEST(StandardDescriptors, TheOnesOpenedCanBeReadOnZeroAndWrittenOnOneAndTwo) {
+    for (const int closed : {0b111, 0b001, 0b010, 0b100, 0b110})
+        EXPECT_EQ(accessAfterStart(closed), "0: read gives 0\n1: write gives 1\n2: write gives 1\n")
+            << "started with descriptors closed by the mask " << closed;
+}
+
 }  // namespace

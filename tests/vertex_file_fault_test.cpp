@@ -593,4 +593,44 @@ TEST_F(LoaderFaults, TheSameFileLoadsWithEnoughRoom) {
     EXPECT_EQ(loadUnderAddressLimit(16u << 20), corners) << "the default build, in the room that was too small";
 }
 
+// The close failures' messages are in their files the moment they are printed, before anything
+// else flushes: the count's on standard error when the load returns, the shut-down's on standard
+// output when the exit begins (an atexit handler runs before the C library's own flush).
+std::string heldBy(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+void reportStandardOutputAtExit() {
+    const std::string held = "at exit, standard output held: " + heldBy(1);
+    if (write(2, held.data(), held.size()) < 0)
+        _exit(3);
+}
+
+TEST_F(LoaderFaults, CloseFailuresAreInTheirFilesAsSoonAsTheyArePrinted) {
+    faults.failing[closeStep] = 1;
+    const ChildRun counting = runInChild([] {
+        loadVertices();
+        const std::string held = "after the load, standard error held: " + heldBy(2);
+        if (write(1, held.data(), held.size()) < 0)
+            _exit(3);
+    });
+    const std::string countingMessage = "after the load, standard error held: Couldn't close input file on line ";
+    EXPECT_EQ(counting.out.substr(0, countingMessage.size()), countingMessage);
+    faults.failing[closeStep] = 0;
+    load();
+    ASSERT_NE(inputFile, nullptr);
+    faults.failing[closeStep] = faults.closes + 1;
+    const ChildRun shutDown = runInChild([] {
+        atexit(reportStandardOutputAtExit);
+        closeInputFile();
+    });
+    EXPECT_EQ(shutDown.err, "at exit, standard output held: Couldn't close file.  Program aborted.\n");
+    EXPECT_EQ(shutDown.status, 0);
+}
+
 }  // namespace

@@ -520,4 +520,19 @@ TEST_F(Loader, ShutDownClosesTheStream) {
     closeInputFile();  // nothing open: nothing to do
 }
 
+// The file is read in blocks: a number or a line feed that falls on a block's end, at any of
+// the sizes a reader is likely to use, reads as anywhere else, in every build.
+TEST_F(Loader, NumbersAndLineFeedsAcrossAReadBlocksEndReadAsAnywhereElse) {
+    for (const size_t block : {size_t{4096}, size_t{8192}, size_t{65536}, size_t{131072}}) {
+        for (size_t padding = block - 10; padding <= block + 1; padding++) {
+            const std::string content = std::string(padding, ' ') + "1234\n5678\n90\n12\n";
+            for (const int level : {0, 1}) {
+                load(content, level);
+                EXPECT_EQ(tableCorners(), (Corners{{1234, 5678}, {90, 12}}))
+                    << padding << " spaces before the first digit, at level " << level;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -12,8 +12,8 @@ constexpr int windowY = 100;
 void openStandardDescriptors();
 
 // Starts the toolkit with the command line (it takes its own options from it) and opens the
-// double-buffered RGBA window of windowWidth x windowHeight at (windowX, windowY), titled
-// with the invocation name argv[0].
+// double-buffered RGBA window of windowWidth x windowHeight at (windowX, windowY), or where
+// the toolkit's -geometry puts it, titled with the invocation name argv[0].
 void openWindow(int *argc, char **argv);
 
 // Registers display, reshape, mouse, motion and keyboard with the toolkit, in that order.
