@@ -16,7 +16,7 @@ standards="$(sed -n 's/^Standards-Version: *//p' "$root/debian/control")"
 if ! grep -q "\"version\" *: *\"$standards" /usr/share/lintian/data/debian-policy/releases.json; then
   echo "polyedit source: newer-standards-version $standards *" >"$out/polyedit/debian/source/lintian-overrides"
 fi
-(cd "$out/polyedit" && dpkg-buildpackage -us -uc) >"$out/build.log" 2>&1 || {
+(cd "$out/polyedit" && dpkg-buildpackage -us -uc -J"$(nproc)") >"$out/build.log" 2>&1 || {
   tail -n 40 "$out/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log is in $out/build.log" >&2
   exit 1
