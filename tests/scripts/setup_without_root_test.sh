@@ -82,14 +82,15 @@ expect_nothing_missing() {
 }
 
 # dpkg's reading of the real debian/control for some profiles on an empty package database:
-# the names of what a build would lack, without versions or architecture qualifiers.
+# the names of what a build would lack, without versions or architecture qualifiers. dpkg 1.22
+# writes "unmet" in lower case.
 command -v dpkg-checkbuilddeps >/dev/null || { echo "FAIL: dpkg-checkbuilddeps (dpkg-dev) is needed" >&2; exit 1; }
 dpkg_unmet() {
   local empty="$work/empty-dpkg"
   mkdir -p "$empty/info" "$empty/updates"
   : >"$empty/status"
   dpkg-checkbuilddeps --admindir="$empty" -P "$1" "$repo/debian/control" 2>&1 |
-    sed -n 's/.*Unmet build dependencies: //p' | sed -E 's/ \([^)]*\)//g; s/:[a-z0-9-]+//g'
+    sed -n 's/.*[Uu]nmet build dependencies: //p' | sed -E 's/ \([^)]*\)//g; s/:[a-z0-9-]+//g'
 }
 
 # The steps and their build profiles.
