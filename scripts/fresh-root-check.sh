@@ -86,8 +86,23 @@ exec {cache_lock}>&-
 work="$(mktemp -d /var/tmp/polyedit-fresh-root.XXXXXX)"
 target="$work/root"
 mounted=()
+# The processes whose root is the fresh root, by id.
+processes_in_root() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" != "$target" ] || echo "${proc#/proc/}"
+  done
+}
 cleanup() {
-  local i
+  local i pids
+  # What still runs in the root (an interrupted build, a daemon it started) ends first, or the
+  # removal below races its writes.
+  for ((i = 0; i < 50; i++)); do
+    pids="$(processes_in_root)"
+    [ -n "$pids" ] || break
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -l "${mounted[$i]}" 2>/dev/null || true
   done
@@ -122,5 +137,7 @@ case "$arch" in i386|armel|armhf) personality=(setarch linux32) ;; esac
 start=$SECONDS
 "${personality[@]}" chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 CI="${CI:-}" POLYEDIT_FUZZ_SECONDS="${POLYEDIT_FUZZ_SECONDS:-60}" \
-  /bin/bash -c "cd /root/polyedit && $command" </dev/null
+  /bin/bash -c "cd /root/polyedit && $command" </dev/null &
+# Waited for in the background, so that an interrupt reaches the cleanup at once.
+wait $!
 echo "== $codename $arch: fresh root passed in $((SECONDS - start)) s"
