@@ -23,7 +23,8 @@ fi
 }
 deb="$(ls "$out"/polyedit_*_"$(dpkg --print-architecture)".deb)"
 dsc="$(ls "$out"/polyedit_*.dsc)"
-tags="$(lintian -I -E --pedantic --fail-on none "$dsc" "$deb")"
+# As root (CI, a fresh root) lintian warns against unpacking packages; these two are our own.
+tags="$(lintian -I -E --pedantic --fail-on none --allow-root "$dsc" "$deb")"
 if [ -n "$tags" ]; then
   echo "$tags" >&2
   echo "lintian reported the tags above" >&2
