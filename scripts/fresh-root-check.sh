@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Runs the test command as a new user would on a fresh Debian machine: a minimal root made by
 # debootstrap (plus git), a clone of this repository's HEAD in it, and scripts/test.sh inside.
-#   scripts/fresh-root-check.sh 13|trixie|12|bookworm [COMMAND]
-# COMMAND, run in the clone instead of scripts/test.sh, tries any other newcomer's step.
+#   scripts/fresh-root-check.sh [--arch ARCH] 13|trixie|12|bookworm [COMMAND...]
+# ARCH is a Debian architecture this machine's processor runs natively (i386 on amd64, say);
+# the default is the machine's own. COMMAND, run in the clone instead of scripts/test.sh,
+# tries any other newcomer's step.
 # Needs root. The mirror is the one this machine's apt already uses. The bare root is cached
-# as a tarball in POLYEDIT_ROOT_CACHE (default /var/cache/polyedit-fresh-root) and unpacked
-# anew for every run, so each run starts from the same fresh state.
+# per release and architecture as a tarball in POLYEDIT_ROOT_CACHE (default
+# /var/cache/polyedit-fresh-root) and unpacked anew for every run, so each run starts from the
+# same fresh state.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+usage="usage: $0 [--arch ARCH] 12|bookworm|13|trixie [COMMAND...]"
 
+arch="$(dpkg --print-architecture)"
+if [ "${1:-}" = --arch ]; then
+  [ -n "${2:-}" ] || { echo "$usage" >&2; exit 2; }
+  arch="$2"
+  shift 2
+fi
 case "${1:-}" in
   12|bookworm) codename=bookworm ;;
   13|trixie) codename=trixie ;;
-  *) echo "usage: $0 12|bookworm|13|trixie" >&2; exit 2 ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac
+shift
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (debootstrap, chroot and mounts)" >&2; exit 2; }
 
 # The first Debian archive in this machine's apt sources (deb822 or one-line form), security
@@ -38,12 +49,29 @@ command -v debootstrap >/dev/null || {
 }
 
 cache="${POLYEDIT_ROOT_CACHE:-/var/cache/polyedit-fresh-root}"
-base="$cache/$codename-minbase-git.tar"
+base="$cache/$codename-$arch-minbase-git.tar"
 mkdir -p "$cache"
+# One maker of a bare root at a time: another run of the same release and architecture waits
+# for the tarball rather than making it again.
+exec {cache_lock}>"$base.lock"
+flock "$cache_lock"
 if [ ! -s "$base" ]; then
-  echo "== making a bare $codename root from $mirror (cached in $base)"
+  # Said plainly here, rather than as debootstrap's missing Packages file.
+  release="$(mktemp)"
+  if ! /usr/lib/apt/apt-helper download-file "$mirror/dists/$codename/Release" "$release" >/dev/null 2>&1; then
+    rm -f "$release"
+    echo "$0: cannot read $mirror/dists/$codename/Release" >&2
+    exit 1
+  fi
+  if ! grep -qE "^Architectures:(.* )?$arch( |\$)" "$release"; then
+    rm -f "$release"
+    echo "$0: the mirror $mirror carries no $arch packages for $codename" >&2
+    exit 1
+  fi
+  rm -f "$release"
+  echo "== making a bare $codename $arch root from $mirror (cached in $base)"
   staging="$(mktemp -d "$cache/staging.XXXXXX")"
-  if ! debootstrap --variant=minbase --include=git,ca-certificates "$codename" "$staging" "$mirror" \
+  if ! debootstrap --arch="$arch" --variant=minbase --include=git,ca-certificates "$codename" "$staging" "$mirror" \
       >"$staging.log" 2>&1; then
     tail -n 30 "$staging.log" >&2
     rm -rf "$staging" "$staging.log"
@@ -53,12 +81,28 @@ if [ ! -s "$base" ]; then
   tar -C "$staging" -cf "$base.part" . && mv "$base.part" "$base"
   rm -rf "$staging" "$staging.log"
 fi
+exec {cache_lock}>&-
 
 work="$(mktemp -d /var/tmp/polyedit-fresh-root.XXXXXX)"
 target="$work/root"
 mounted=()
+# The processes whose root is the fresh root, by id.
+processes_in_root() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" != "$target" ] || echo "${proc#/proc/}"
+  done
+}
 cleanup() {
-  local i
+  local i pids
+  # What still runs in the root (an interrupted build, a daemon it started) ends first, or the
+  # removal below races its writes.
+  for ((i = 0; i < 50; i++)); do
+    pids="$(processes_in_root)"
+    [ -n "$pids" ] || break
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -l "${mounted[$i]}" 2>/dev/null || true
   done
@@ -85,10 +129,15 @@ done
 
 # A clone of what is committed here, as CI clones it; uncommitted changes are not part of it.
 git clone -q "$repo" "$target/root/polyedit"
-command="${2:-scripts/test.sh}"
-echo "== $codename: $command in a fresh root, commit $(git -C "$repo" rev-parse --short HEAD)"
+command="${*:-scripts/test.sh}"
+echo "== $codename $arch: $command in a fresh root, commit $(git -C "$repo" rev-parse --short HEAD)"
+# A 32-bit root on a 64-bit kernel gets a 32-bit uname too, as a 32-bit machine would show it.
+personality=()
+case "$arch" in i386|armel|armhf) personality=(setarch linux32) ;; esac
 start=$SECONDS
-chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+"${personality[@]}" chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 CI="${CI:-}" POLYEDIT_FUZZ_SECONDS="${POLYEDIT_FUZZ_SECONDS:-60}" \
-  /bin/bash -c "cd /root/polyedit && $command" </dev/null
-echo "== $codename: fresh root passed in $((SECONDS - start)) s"
+  /bin/bash -c "cd /root/polyedit && $command" </dev/null &
+# Waited for in the background, so that an interrupt reaches the cleanup at once.
+wait $!
+echo "== $codename $arch: fresh root passed in $((SECONDS - start)) s"

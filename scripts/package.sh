@@ -16,14 +16,15 @@ standards="$(sed -n 's/^Standards-Version: *//p' "$root/debian/control")"
 if ! grep -q "\"version\" *: *\"$standards" /usr/share/lintian/data/debian-policy/releases.json; then
   echo "polyedit source: newer-standards-version $standards *" >"$out/polyedit/debian/source/lintian-overrides"
 fi
-(cd "$out/polyedit" && dpkg-buildpackage -us -uc) >"$out/build.log" 2>&1 || {
+(cd "$out/polyedit" && dpkg-buildpackage -us -uc -J"$(nproc)") >"$out/build.log" 2>&1 || {
   tail -n 40 "$out/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log is in $out/build.log" >&2
   exit 1
 }
 deb="$(ls "$out"/polyedit_*_"$(dpkg --print-architecture)".deb)"
 dsc="$(ls "$out"/polyedit_*.dsc)"
-tags="$(lintian -I -E --pedantic --fail-on none "$dsc" "$deb")"
+# As root (CI, a fresh root) lintian warns against unpacking packages; these two are our own.
+tags="$(lintian -I -E --pedantic --fail-on none --allow-root "$dsc" "$deb")"
 if [ -n "$tags" ]; then
   echo "$tags" >&2
   echo "lintian reported the tags above" >&2

@@ -1,32 +1,89 @@
 #!/usr/bin/env bash
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
 # "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "package"
-# for scripts/package.sh. Packages only; through sudo when not root, and
-# where neither is possible it says what to run as root and fails.
+# for scripts/package.sh. The lists are the Build-Depends of debian/control, each step one set
+# of build profiles. Packages only; through sudo when not root, and where neither is possible
+# it says what to run as root and fails.
 set -euo pipefail
-
-build_packages=(cmake make g++ libglut-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-xkb-utils xkb-data xfonts-base
-               libx11-dev libxtst-dev libxdamage-dev libpng-dev
-               clang libclang-rt-dev llvm valgrind)  # llvm: the sanitizers' symbolizer
-
-coverage_packages=(gcovr)
-package_packages=(build-essential dpkg-dev debhelper lintian libgtest-dev autopkgtest man-db)
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+control="$root/debian/control"
 
 case "${1:-build}" in
-  build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  coverage) wanted=("${coverage_packages[@]}") ;;
-  package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
+  build) profiles=nocheck ;;
+  test) profiles=pkg.polyedit.test ;;
+  coverage) profiles=pkg.polyedit.test,pkg.polyedit.coverage ;;
+  package) profiles=pkg.polyedit.package ;;
   *) echo "usage: $0 [build|test|coverage|package]" >&2; exit 2 ;;
 esac
 
+# The Build-Depends relations that hold for these profiles on this architecture, one a line,
+# as the names of their alternatives; build-essential first, which every build depends on.
+# Versions are not compared: apt-get build-dep, which installs them, does that.
+wanted_relations() {
+  awk -v active="$profiles" -v arch="$(dpkg --print-architecture 2>/dev/null || true)" '
+    BEGIN { n = split(active, names, ","); for (i = 1; i <= n; i++) on[names[i]] = 1 }
+    /^#/ { next }
+    /^[ \t]*$/ { if (text != "") exit; next }  # the source paragraph ends
+    /^[^ \t]/ { field = tolower($0) ~ /^build-depends(-arch|-indep)?:/
+                if (field) { sub(/^[^:]*:/, ""); text = text "," $0 }
+                next }
+    field { text = text " " $0 }
+    # A term of a restriction list: a profile, "!" for its absence.
+    function holds(term) { return substr(term, 1, 1) == "!" ? !on[substr(term, 2)] : on[term] }
+    function applies(relation,   lists, list, terms, t, k, found, any) {
+      lists = 0; any = 0
+      while (match(relation, /<[^>]*>/)) {
+        list = substr(relation, RSTART + 1, RLENGTH - 2)
+        relation = substr(relation, 1, RSTART - 1) " " substr(relation, RSTART + RLENGTH)
+        lists++; found = 1
+        k = split(list, terms, " ")
+        for (t = 1; t <= k; t++) if (!holds(terms[t])) found = 0
+        if (found) any = 1
+      }
+      if (lists > 0 && !any) return 0
+      if (match(relation, /\[[^]]*\]/)) {
+        list = substr(relation, RSTART + 1, RLENGTH - 2)
+        k = split(list, terms, " "); found = 0
+        for (t = 1; t <= k; t++) {
+          if (terms[t] == arch || terms[t] == "!" arch) found = 1
+        }
+        if (substr(terms[1], 1, 1) == "!" ? found : !found) return 0
+      }
+      return 1
+    }
+    END {
+      print "build-essential"
+      n = split(text, relations, ",")
+      for (r = 1; r <= n; r++) {
+        if (!applies(relations[r])) continue
+        line = relations[r]
+        gsub(/<[^>]*>|\[[^]]*\]|\([^)]*\)|:[a-z0-9-]+/, " ", line)
+        gsub(/\|/, " ", line)
+        gsub(/[ \t]+/, " ", line); sub(/^ /, "", line); sub(/ $/, "", line)
+        if (line != "") print line
+      }
+    }' "$control"
+}
+
+# The packages installed here and the names they provide, on one line between spaces.
+installed_names() {
+  { dpkg-query -W -f='${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null || true; } |
+    awk '$1 == "installed" { line = $0; gsub(/\([^)]*\)|,|:[a-z0-9-]+/, " ", line)
+                             k = split(line, names, " ")
+                             for (i = 2; i <= k; i++) printf " %s", names[i] }
+         END { print " " }'
+}
+
+# The first name of every wanted relation that no installed package satisfies.
 missing=()
-for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+installed="$(installed_names)"
+while read -r -a alternatives; do
+  satisfied=0
+  for name in "${alternatives[@]}"; do
+    case "$installed" in *" $name "*) satisfied=1 ;; esac
+  done
+  [ "$satisfied" -eq 1 ] || missing+=("${alternatives[0]}")
+done < <(wanted_relations)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 # Says plainly what is missing and how to install it, for a user who cannot do it from here.
@@ -34,7 +91,7 @@ explain_missing() {
   {
     echo "polyedit needs these Debian packages, which are not installed: ${missing[*]}"
     echo "They cannot be installed from here: $1. As root, run:"
-    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+    echo "  apt-get update && apt-get build-dep --no-install-recommends -P $profiles $(printf '%q' "$root")"
     echo "and then this command again."
   } >&2
   exit 1
@@ -45,7 +102,8 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || explain_missing "that needs root, and sudo is not available"
   sudo=(sudo)
 fi
-# One line a step; apt's own output goes to a log, whose end is shown when a step fails.
+# One line a step; apt's own output goes to a log, whose end is shown when a step fails and
+# which is removed once every step has passed.
 log="$(mktemp "${TMPDIR:-/tmp}/polyedit-setup.XXXXXX.log")"
 step() {
   local what="$1"
@@ -58,4 +116,6 @@ step() {
 }
 step "Updating the package lists" "${sudo[@]}" apt-get update
 step "Installing ${#missing[@]} packages: ${missing[*]}" \
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get build-dep -y --no-install-recommends -P "$profiles" "$root"
+rm -f "$log"

@@ -13,7 +13,7 @@
 #if __has_feature(address_sanitizer)
 #include <dlfcn.h>
 #define POLYEDIT_LSAN 1
-const char *const mesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+const char *const mesaDriver = POLYEDIT_MESA_DRIVER;
 #endif
 #endif
 
@@ -33,7 +33,8 @@ class WindowEnvironment : public testing::Environment {
         // the suppressions to match. Held open here, the driver stays loaded to the end. Mesa
         // 25's swrast_dri.so is a link to a small loader whose leaks all show under libGLX_mesa,
         // so there the hold changes nothing.
-        dlopen(mesaDriver, RTLD_NOW | RTLD_NODELETE);
+        if (dlopen(mesaDriver, RTLD_NOW | RTLD_NODELETE) == nullptr)
+            ADD_FAILURE() << "expected Mesa's driver " << mesaDriver << " to load, found: " << dlerror();
 #endif
         int argc = 1;
         char name[] = "polyedit-test";
