@@ -93,7 +93,7 @@ std::string fileOf(const Scene &s) {
 struct Side {
     std::string label;
     std::unique_ptr<XServer> server;
-    std::unique_ptr<Editor> editor;
+    std::unique_ptr<ProgramRun> editor;
     Damage damage = 0;
     int damageEvent = 0;
     int frames = 0;  // damage reports seen
@@ -112,7 +112,7 @@ bool startSide(Side &side, const std::string &label, const std::string &program,
     if (noRenderThreads)
         setenv("LP_NUM_THREADS", "0", 1);  // inherited by the program started next
     const std::string file = fileOf(scene);
-    side.editor = std::make_unique<Editor>(*side.server, file.c_str(), file.size(), std::vector<std::string>{}, program);
+    side.editor = std::make_unique<ProgramRun>(*side.server, file.c_str(), file.size(), std::vector<std::string>{}, program);
     unsetenv("LP_NUM_THREADS");
     if (!side.editor->waitForWindow()) {
         fprintf(stderr, "%s, %s: %s never showed a painted window%s%s\n", label.c_str(), scene.name, program.c_str(),
@@ -164,10 +164,10 @@ double waitForFrame(Side &side, Clock::time_point start, const std::function<boo
     return -1;
 }
 
-// The events go out without the round trip that Editor::moveTo and press wait for after each,
+// The events go out without the round trip that ProgramRun::moveTo and press wait for after each,
 // so that a flood is sent as fast as a pointer would, and the timed request is the event alone.
 void sendMotion(Side &side, Point p) {
-    const Editor &ed = *side.editor;
+    const ProgramRun &ed = *side.editor;
     XTestFakeMotionEvent(side.dpy(), DefaultScreen(side.dpy()), ed.rootX + p.x, ed.rootY + toolkitY(p.y, ed.height),
                          CurrentTime);
 }

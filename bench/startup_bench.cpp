@@ -34,7 +34,7 @@ void writeTriangle(const std::string &dir) { std::ofstream(dir + "/read.txt") <<
 // the whole window would be coarser than the differences measured here.
 double timeToFirstFrame(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
     const auto start = Clock::now();
-    Editor run(server, readTxt, {}, program);
+    ProgramRun run(server, readTxt, {}, program);
     const auto deadline = start + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
         if (run.window != 0 || run.findWindow()) {

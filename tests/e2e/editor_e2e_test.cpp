@@ -41,8 +41,8 @@ class EditorE2E : public testing::Test {
     }
 
     // Starts the editor and waits for its first frame.
-    Editor &start(const char *readTxt, size_t size = 0) {
-        editor.reset(new Editor(server, readTxt, size));
+    ProgramRun &start(const char *readTxt, size_t size = 0) {
+        editor.reset(new ProgramRun(server, readTxt, size));
         EXPECT_TRUE(editor->waitForWindow()) << "no window appeared";
         return *editor;
     }
@@ -68,11 +68,11 @@ class EditorE2E : public testing::Test {
     }
 
     XServer server;
-    std::unique_ptr<Editor> editor;
+    std::unique_ptr<ProgramRun> editor;
 };
 
 TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
-    Editor &ed = start(nullptr);
+    ProgramRun &ed = start(nullptr);
     EXPECT_EQ(ed.rootX, startX);
     EXPECT_EQ(ed.rootY, startY);
     EXPECT_EQ(ed.width, startWidth);
@@ -88,14 +88,14 @@ TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
 }
 
 TEST_F(EditorE2E, APolygonFileIsShownSilently) {
-    Editor &ed = start(squareFile);
+    ProgramRun &ed = start(squareFile);
     EXPECT_TRUE(showsExactly({{100, 100}, {100, 400}, {400, 400}, {400, 100}}));
     EXPECT_TRUE(greenNear(ed.last, 250, 400));
     quitExpecting("");
 }
 
 TEST_F(EditorE2E, AnEmptyFileShowsAWhiteWindowWhereAClickInsertsNothing) {
-    Editor &ed = start("");
+    ProgramRun &ed = start("");
     EXPECT_EQ(probeRect(ed.last, 0, 0, startWidth, startHeight, white), "");
     ed.click(left, 250, 250);
     ASSERT_TRUE(ed.resize(520, 500));  // a barrier: the click has been handled
@@ -104,7 +104,7 @@ TEST_F(EditorE2E, AnEmptyFileShowsAWhiteWindowWhereAClickInsertsNothing) {
 }
 
 TEST_F(EditorE2E, PressBesideAnEdgeInsertsACornerThatFollowsThePointer) {
-    Editor &ed = start(nullptr);
+    ProgramRun &ed = start(nullptr);
     ed.moveTo(250, 90);
     ed.press(left);
     EXPECT_TRUE(ed.waitForHandle(250, 90, red)) << "inserted at the pointer and grabbed";
@@ -120,7 +120,7 @@ TEST_F(EditorE2E, PressBesideAnEdgeInsertsACornerThatFollowsThePointer) {
 }
 
 TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
-    Editor &ed = start(nullptr);
+    ProgramRun &ed = start(nullptr);
     ed.moveTo(253, 420);  // three pixels right of the apex: still on its handle
     ed.press(left);
     EXPECT_TRUE(ed.waitForHandle(250, 420, red));
@@ -132,7 +132,7 @@ TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
 }
 
 TEST_F(EditorE2E, RightClicksDeleteDownToTwoCornersAndNoFurther) {
-    Editor &ed = start(squareFile);
+    ProgramRun &ed = start(squareFile);
     ed.click(right, 100, 400);
     EXPECT_TRUE(showsExactly({{100, 100}, {400, 400}, {400, 100}}));
     ed.click(right, 250, 250);  // empty space: nothing
@@ -146,7 +146,7 @@ TEST_F(EditorE2E, RightClicksDeleteDownToTwoCornersAndNoFurther) {
 }
 
 TEST_F(EditorE2E, AfterAResizeCornersKeepTheirPixelsAndPickingFollows) {
-    Editor &ed = start("700\n250\n100\n20\n400\n150\n");
+    ProgramRun &ed = start("700\n250\n100\n20\n400\n150\n");
     ASSERT_TRUE(ed.resize(800, 300));
     EXPECT_TRUE(showsExactly({{700, 250}, {100, 20}, {400, 150}}));
     ed.moveTo(701, 248);
@@ -158,7 +158,7 @@ TEST_F(EditorE2E, AfterAResizeCornersKeepTheirPixelsAndPickingFollows) {
 }
 
 TEST_F(EditorE2E, DraggingPastTheEdgeLeavesTheCornerAtTheLastPositionInside) {
-    Editor &ed = start(nullptr);
+    ProgramRun &ed = start(nullptr);
     ed.moveTo(450, 80);
     ed.press(left);
     ed.moveTo(490, 60);
@@ -176,7 +176,7 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
     std::string file;
     for (int i = 0; i < 200; i++)  // 200 corners on a zigzag along the bottom
         file += std::to_string(50 + 2 * i) + "\n" + std::to_string(20 + (i % 2) * 3) + "\n";
-    Editor &ed = start(file.c_str());
+    ProgramRun &ed = start(file.c_str());
     // The handles overlap each other; the last one's square, at (448, 23), is blue once the
     // table is drawn.
     ASSERT_TRUE(ed.waitFor([](const Frame &f) {
@@ -196,7 +196,7 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
 }
 
 TEST_F(EditorE2E, KeysOtherThanEscapeChangeNothing) {
-    Editor &ed = start(nullptr);
+    ProgramRun &ed = start(nullptr);
     for (const char *k : {"a", "q", "x", "space", "Return", "Delete", "BackSpace", "Tab", "F1"})
         ed.key(k);
     ed.moveTo(50, 80);  // then a visible edit, handled after the keys
@@ -219,7 +219,7 @@ class HostileFiles : public EditorE2E, public testing::WithParamInterface<Hostil
 
 TEST_P(HostileFiles, OpenTheWindowStayResponsiveAndExitCleanly) {
     const HostileFile &h = GetParam();
-    Editor &ed = start(h.content.data(), h.content.size());
+    ProgramRun &ed = start(h.content.data(), h.content.size());
     EXPECT_TRUE(ed.resize(510, 500)) << "no longer answering events";
     quitExpecting("");
 }
@@ -260,8 +260,8 @@ void PrintTo(const SpecialFile &s, std::ostream *os) { *os << s.name; }
 class SpecialFiles : public EditorE2E, public testing::WithParamInterface<SpecialFile> {};
 
 TEST_P(SpecialFiles, ShowTheDefaultTriangleAndSaySo) {
-    editor.reset(new Editor(server, GetParam().make));
-    Editor &ed = *editor;
+    editor.reset(new ProgramRun(server, GetParam().make));
+    ProgramRun &ed = *editor;
     ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
     quitExpecting("Couldn't open the file read.txt\n");
@@ -294,7 +294,7 @@ class StartUp : public EditorE2E {
 };
 
 TEST_F(StartUp, TheMessageIsInTheLogOnceTheWindowIsMappedAndSurvivesSigterm) {
-    Editor &ed = start(nullptr);
+    ProgramRun &ed = start(nullptr);
     EXPECT_EQ(readBack("stdout.txt"), "Couldn't open the file read.txt\n") << "while the window is up";
     ASSERT_EQ(kill(ed.pid, SIGTERM), 0);
     const Exit e = ed.waitExit(defaultWait);
@@ -304,17 +304,17 @@ TEST_F(StartUp, TheMessageIsInTheLogOnceTheWindowIsMappedAndSurvivesSigterm) {
 }
 
 TEST_F(StartUp, AStandardOutputThatCannotBeWrittenIsSaidOnStandardError) {
-    editor.reset(new Editor(server, [](const std::string &) {}, {}, polyeditBinary, Streams::stdoutFull));
+    editor.reset(new ProgramRun(server, [](const std::string &) {}, {}, polyeditBinary, Streams::stdoutFull));
     ASSERT_TRUE(editor->waitForWindow()) << "no window appeared";
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
     quitExpecting("", "Couldn't write to standard output\n");
 }
 
 TEST_F(StartUp, WithItsStandardStreamsClosedItGetsDevNullThereAndWorks) {
-    editor.reset(new Editor(
+    editor.reset(new ProgramRun(
         server, [](const std::string &d) { std::ofstream(d + "/read.txt") << squareFile; }, {}, polyeditBinary,
         Streams::closed));
-    Editor &ed = *editor;
+    ProgramRun &ed = *editor;
     ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
     for (int fd = 0; fd <= 2; fd++)
         EXPECT_EQ(descriptor(fd), "/dev/null") << "descriptor " << fd;
@@ -357,7 +357,7 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
         lines += std::to_string(p.x) + "\n" + std::to_string(p.y) + "\n";
     }
     for (const bool sparse : {true, false}) {
-        editor.reset(new Editor(server, [&](const std::string &d) {
+        editor.reset(new ProgramRun(server, [&](const std::string &d) {
             const std::string path = d + "/read.txt";
             std::ofstream out(path, std::ios::binary);
             out << lines;
@@ -369,7 +369,7 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
             }
         }));
         const char *what = sparse ? "64 GiB with a hole" : "50 MB of lines";
-        Editor &ed = *editor;
+        ProgramRun &ed = *editor;
         ASSERT_TRUE(ed.waitForWindow()) << what << ": no window appeared";
         EXPECT_TRUE(ed.waitFor([&](const Frame &f) {
             for (const Point &p : grid)
@@ -411,8 +411,8 @@ class HostileOutput : public EditorE2E {
     // Starts the program through `script` with `readTxt`, then makes `presses` refused
     // insertions when it holds the full table.
     void run(const char *script, const char *readTxt, int presses, const std::string &out, const std::string &err) {
-        editor.reset(new Editor(server, readTxt, 0, {"bash", "-c", script}));
-        Editor &ed = *editor;
+        editor.reset(new ProgramRun(server, readTxt, 0, {"bash", "-c", script}));
+        ProgramRun &ed = *editor;
         ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
         for (int i = 0; i < presses; i++)
             ed.click(left, 250, 300 + i);

@@ -73,7 +73,7 @@ int recordXError(Display *dpy, XErrorEvent *e) {
         if (s->display == dpy) {
             if (s->windowsMayVanish && e->error_code == BadWindow)
                 return 0;  // a window of another client went while we scanned the screen
-            Editor *about = e->serial >= s->requestsAboutFrom ? s->requestsAbout : nullptr;
+            ProgramRun *about = e->serial >= s->requestsAboutFrom ? s->requestsAbout : nullptr;
             s->pendingErrors.push_back({about, os.str() + ", on " + s->name});
             return 0;
         }
@@ -86,7 +86,7 @@ int recordXError(Display *dpy, XErrorEvent *e) {
 // that get a reply have their errors in by the end; a one-way request must be synced inside.
 struct AboutWindowOf {
     XServer &server;
-    AboutWindowOf(XServer &s, Editor *editor) : server(s) {
+    AboutWindowOf(XServer &s, ProgramRun *editor) : server(s) {
         server.requestsAbout = editor;
         server.requestsAboutFrom = NextRequest(dpyOf(server));
     }
@@ -232,9 +232,9 @@ pid_t launch(const std::string &dir, const std::string &display, std::vector<std
 
 }  // namespace
 
-Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper,
+ProgramRun::ProgramRun(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<std::string> wrapper,
                const std::string &program)
-    : Editor(s,
+    : ProgramRun(s,
              [=](const std::string &folder) {
                  if (readTxt == nullptr)
                      return;
@@ -243,7 +243,7 @@ Editor::Editor(XServer &s, const char *readTxt, size_t readTxtSize, std::vector<
              },
              std::move(wrapper), program) {}
 
-Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &makeReadTxt,
+ProgramRun::ProgramRun(XServer &s, const std::function<void(const std::string &dir)> &makeReadTxt,
                std::vector<std::string> wrapper, const std::string &program, Streams streams)
     : server(s), dir(makeScratchDir()), binary(program) {
     if (dir.empty())
@@ -254,14 +254,14 @@ Editor::Editor(XServer &s, const std::function<void(const std::string &dir)> &ma
     pid = launch(dir, server.name, args, streams);
 }
 
-Editor::~Editor() {
+ProgramRun::~ProgramRun() {
     server.reportXErrors();  // judged while the program still runs, as the test left it
     stopChild(pid);
     if (!dir.empty())
         std::filesystem::remove_all(dir);
 }
 
-bool Editor::findWindow() {
+bool ProgramRun::findWindow() {
     Display *dpy = dpyOf(server);
     window = 0;
     server.windowsMayVanish = true;
@@ -290,7 +290,7 @@ bool Editor::findWindow() {
     return true;
 }
 
-bool Editor::waitForWindow(std::chrono::milliseconds wait) {
+bool ProgramRun::waitForWindow(std::chrono::milliseconds wait) {
     const auto deadline = Clock::now() + wait;
     while (!findWindow()) {
         server.reportXErrors();
@@ -303,17 +303,17 @@ bool Editor::waitForWindow(std::chrono::milliseconds wait) {
     return waitFor(painted, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
-Frame Editor::frame() {
+Frame ProgramRun::frame() {
     AboutWindowOf about(server, this);
     return readWindowPixels(server.display, window, width, height);
 }
 
-Frame Editor::frameOf(int x, int y, int w, int h) {
+Frame ProgramRun::frameOf(int x, int y, int w, int h) {
     AboutWindowOf about(server, this);
     return readWindowRect(server.display, window, height, x, y, w, h);
 }
 
-bool Editor::doubleBuffered() {
+bool ProgramRun::doubleBuffered() {
     Display *dpy = dpyOf(server);
     AboutWindowOf about(server, this);
     XWindowAttributes a;
@@ -330,7 +330,7 @@ bool Editor::doubleBuffered() {
     return known && value != 0;
 }
 
-bool Editor::waitFor(const std::function<bool(const Frame &)> &accept, std::chrono::milliseconds wait) {
+bool ProgramRun::waitFor(const std::function<bool(const Frame &)> &accept, std::chrono::milliseconds wait) {
     const auto deadline = Clock::now() + wait;
     do {
         last = frame();
@@ -344,7 +344,7 @@ bool Editor::waitFor(const std::function<bool(const Frame &)> &accept, std::chro
     return false;
 }
 
-bool Editor::ended() {
+bool ProgramRun::ended() {
     if (!reaped && pid > 0 && waitpid(pid, &waitStatus, WNOHANG) == pid) {
         reaped = true;
         pid = -1;
@@ -352,14 +352,14 @@ bool Editor::ended() {
     return reaped;
 }
 
-bool Editor::endsWithin(std::chrono::milliseconds grace) {
+bool ProgramRun::endsWithin(std::chrono::milliseconds grace) {
     const auto deadline = Clock::now() + grace;
     while (!ended() && Clock::now() < deadline)
         pause(5);
     return reaped;
 }
 
-bool Editor::endedUnexpectedly() {
+bool ProgramRun::endedUnexpectedly() {
     if (!ended())
         return false;
     if (unexpectedEnd.empty()) {
@@ -371,35 +371,35 @@ bool Editor::endedUnexpectedly() {
     return true;
 }
 
-bool Editor::waitForHandle(int x, int y, Rgb colour) {
+bool ProgramRun::waitForHandle(int x, int y, Rgb colour) {
     return waitFor([=](const Frame &f) { return probeHandle(f, x, y, colour).empty(); });
 }
 
-void Editor::moveTo(int x, int y) {
+void ProgramRun::moveTo(int x, int y) {
     Display *dpy = dpyOf(server);
     XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX + x, rootY + toolkitY(y, height), CurrentTime);
     server.reportXErrors();
 }
 
-void Editor::press(int button) {
+void ProgramRun::press(int button) {
     Display *dpy = dpyOf(server);
     XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
     server.reportXErrors();
 }
 
-void Editor::release(int button) {
+void ProgramRun::release(int button) {
     Display *dpy = dpyOf(server);
     XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
     server.reportXErrors();
 }
 
-void Editor::click(int button, int x, int y) {
+void ProgramRun::click(int button, int x, int y) {
     moveTo(x, y);
     press(button);
     release(button);
 }
 
-void Editor::key(const char *keysymName) {
+void ProgramRun::key(const char *keysymName) {
     Display *dpy = dpyOf(server);
     // Without a window manager the keyboard focus follows the pointer: a key sent while the
     // pointer is elsewhere never reaches the program.
@@ -418,7 +418,7 @@ void Editor::key(const char *keysymName) {
     server.reportXErrors();
 }
 
-bool Editor::resize(int w, int h) {
+bool ProgramRun::resize(int w, int h) {
     {
         AboutWindowOf about(server, this);
         XResizeWindow(dpyOf(server), window, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -430,12 +430,12 @@ bool Editor::resize(int w, int h) {
     return waitFor(painted);
 }
 
-Exit Editor::quit(std::chrono::milliseconds wait) {
+Exit ProgramRun::quit(std::chrono::milliseconds wait) {
     key("Escape");
     return waitExit(wait);
 }
 
-Exit Editor::waitExit(std::chrono::milliseconds wait) {
+Exit ProgramRun::waitExit(std::chrono::milliseconds wait) {
     Exit e;
     const auto deadline = Clock::now() + wait;
     while (!ended() && Clock::now() < deadline)

@@ -16,11 +16,11 @@
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds defaultWait{10000};  // generous: a loaded machine is slow
 
-struct Editor;
+struct ProgramRun;
 
 // An X protocol error the server sent on our connection, kept until the harness judges it.
 struct XErrorRecord {
-    Editor *about;  // the program whose window the harness's failed request was about, if any
+    ProgramRun *about;  // the program whose window the harness's failed request was about, if any
     std::string description;
 };
 
@@ -45,7 +45,7 @@ struct XServer {
     void *display = nullptr;  // our own client connection (Display*)
     pid_t pid = -1;
     std::vector<XErrorRecord> pendingErrors;
-    Editor *requestsAbout = nullptr;  // set while the harness asks about a program's window,
+    ProgramRun *requestsAbout = nullptr;  // set while the harness asks about a program's window,
     unsigned long requestsAboutFrom = 0;  // from this request's serial number on
     bool windowsMayVanish = false;  // set while it scans other clients' windows, which may go at any time
 };
@@ -71,18 +71,18 @@ enum class Streams {
 };
 
 // One run of polyedit (or of another window program) in its own scratch folder on `server`.
-struct Editor {
+struct ProgramRun {
     // `readTxt`: the content of "read.txt", or nullptr for no file. `wrapper`: a command to run
     // the program under (valgrind, say), empty for none.
-    Editor(XServer &server, const char *readTxt, size_t readTxtSize = 0,
+    ProgramRun(XServer &server, const char *readTxt, size_t readTxtSize = 0,
            std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary);
     // `makeReadTxt` makes "read.txt" itself in the scratch folder it is given (a pipe, a link).
-    Editor(XServer &server, const std::function<void(const std::string &dir)> &makeReadTxt,
+    ProgramRun(XServer &server, const std::function<void(const std::string &dir)> &makeReadTxt,
            std::vector<std::string> wrapper = {}, const std::string &program = polyeditBinary,
            Streams streams = Streams::files);
-    ~Editor();
-    Editor(const Editor &) = delete;
-    Editor &operator=(const Editor &) = delete;
+    ~ProgramRun();
+    ProgramRun(const ProgramRun &) = delete;
+    ProgramRun &operator=(const ProgramRun &) = delete;
 
     // Looks once for the program's window: a named top-level window that is viewable. On
     // success sets window, title, width, height, rootX and rootY.

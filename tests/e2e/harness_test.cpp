@@ -22,7 +22,7 @@ Display *dpyOf(XServer &s) { return static_cast<Display *>(s.display); }
 
 struct FaultyRequest {
     const char *name;
-    std::function<void(XServer &, Editor &)> send;
+    std::function<void(XServer &, ProgramRun &)> send;
     const char *error, *request;  // what the report must name
 };
 
@@ -32,11 +32,11 @@ class XErrors : public testing::TestWithParam<FaultyRequest> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok()) << "Xvfb did not start";
-        editor = std::make_unique<Editor>(server, nullptr);
+        editor = std::make_unique<ProgramRun>(server, nullptr);
         ASSERT_TRUE(editor->waitForWindow()) << "no window appeared";
     }
     XServer server;
-    std::unique_ptr<Editor> editor;
+    std::unique_ptr<ProgramRun> editor;
 };
 
 // The request goes out, and the next thing the harness does with X must report its error.
@@ -60,16 +60,16 @@ TEST_P(XErrors, AreReportedWhereTheHarnessNextTalksToX) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, XErrors, testing::Values(
     FaultyRequest{"a_window_that_does_not_exist",
-               [](XServer &s, Editor &) { XMapWindow(dpyOf(s), noSuchWindow); }, "BadWindow", "X_MapWindow"},
+               [](XServer &s, ProgramRun &) { XMapWindow(dpyOf(s), noSuchWindow); }, "BadWindow", "X_MapWindow"},
     FaultyRequest{"a_size_of_zero",
-               [](XServer &s, Editor &ed) { XResizeWindow(dpyOf(s), ed.window, 0, 0); }, "BadValue",
+               [](XServer &s, ProgramRun &ed) { XResizeWindow(dpyOf(s), ed.window, 0, 0); }, "BadValue",
                "X_ConfigureWindow"},
     FaultyRequest{"a_read_back_beyond_the_window",
-               [](XServer &, Editor &ed) { readWindowPixels(ed.server.display, ed.window, ed.width + 1, ed.height); },
+               [](XServer &, ProgramRun &ed) { readWindowPixels(ed.server.display, ed.window, ed.width + 1, ed.height); },
                "BadMatch", "X_GetImage"},
     // The harness's own request about the window: the program still runs, so it is a fault.
     FaultyRequest{"the_harness_reading_beyond_a_running_programs_window",
-               [](XServer &, Editor &ed) { ed.frameOf(ed.width, 0, 1, 1); }, "BadMatch", "X_GetImage"}),
+               [](XServer &, ProgramRun &ed) { ed.frameOf(ed.width, 0, 1, 1); }, "BadMatch", "X_GetImage"}),
     [](const testing::TestParamInfo<FaultyRequest> &param) { return std::string(param.param.name); });
 
 TEST(XErrorsAtTeardown, AnErrorNoCallFollowedIsReportedWhenTheServerGoes) {
@@ -92,7 +92,7 @@ class XErrorsAfterTheEnd : public testing::Test {
         ASSERT_TRUE(ed.quit().exited) << "Escape did not end the program";
     }
     XServer server;
-    Editor ed{server, nullptr};
+    ProgramRun ed{server, nullptr};
 };
 
 TEST_F(XErrorsAfterTheEnd, AReadBackOfAnEndedProgramsWindowPasses) {

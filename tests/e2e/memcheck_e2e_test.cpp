@@ -40,7 +40,7 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     XServer server;
     ASSERT_TRUE(server.ok());
     const std::string report = "/tmp/polyedit-memcheck-" + std::to_string(getpid()) + ".xml";
-    Editor ed(server, nullptr, 0,
+    ProgramRun ed(server, nullptr, 0,
               {"valgrind", "--tool=memcheck", "--leak-check=full", "--track-origins=yes",
                "--xml=yes", "--xml-file=" + report,
                "--suppressions=" POLYEDIT_SOURCE_DIR "/tests/sanitizers/valgrind.supp"});

@@ -99,10 +99,10 @@ class Promises : public testing::Test {
         }
     }
 
-    Editor &start(const std::function<void(const std::string &)> &makeFolder, std::vector<std::string> wrapper = {},
+    ProgramRun &start(const std::function<void(const std::string &)> &makeFolder, std::vector<std::string> wrapper = {},
                   const std::string &program = polyeditBinary, Streams streams = Streams::files,
                   std::chrono::milliseconds wait = defaultWait) {
-        editor.reset(new Editor(server, makeFolder, std::move(wrapper), program, streams));
+        editor.reset(new ProgramRun(server, makeFolder, std::move(wrapper), program, streams));
         EXPECT_TRUE(editor->waitForWindow(wait)) << "no window appeared";
         return *editor;
     }
@@ -138,7 +138,7 @@ class Promises : public testing::Test {
     }
 
     XServer server;
-    std::unique_ptr<Editor> editor;
+    std::unique_ptr<ProgramRun> editor;
 };
 
 // -geometry WxH+X+Y, and its partial and negative forms, as X programs take it. The corners
@@ -157,7 +157,7 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
     const GeometryCase &c = GetParam();
     const int w = c.width, h = c.height;
     const std::vector<Point> corners = {{10, 10}, {w - 10, h / 2}, {w / 2, h - 10}};
-    Editor &ed = start(readTxt(cornersFile(corners)), withArguments(std::string("-geometry ") + c.spec));
+    ProgramRun &ed = start(readTxt(cornersFile(corners)), withArguments(std::string("-geometry ") + c.spec));
     EXPECT_EQ(ed.width, w) << "width";
     EXPECT_EQ(ed.height, h) << "height";
     EXPECT_EQ(ed.rootX, c.x) << "left edge on the screen";
@@ -207,7 +207,7 @@ TEST_P(DisplayOption, OpensTheWindowOnTheNamedServerOnly) {
         wrapper.insert(wrapper.end(), {"-u", "DISPLAY"});
     for (const std::string &part : withArguments("-display " + server.name))
         wrapper.push_back(part);
-    Editor &ed = start(noFile, wrapper);
+    ProgramRun &ed = start(noFile, wrapper);
     EXPECT_EQ(ed.width, startWidth);
     EXPECT_EQ(ed.height, startHeight);
     EXPECT_TRUE(showsExactly(defaultTriangle));
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, DisplayOption, testing::Values(
 
 // The window is titled with the name the program was started by, also a name of the user's own.
 TEST_F(Promises, TheTitleIsTheNameItWasStartedBy) {
-    Editor &ed = start([](const std::string &dir) {
+    ProgramRun &ed = start([](const std::string &dir) {
         std::filesystem::create_symlink(polyeditBinary, dir + "/my polygon");
     }, {"/bin/sh", "-c", "exec './my polygon'"});
     EXPECT_EQ(ed.title, "./my polygon");
@@ -251,7 +251,7 @@ class Environment : public Promises {
     // it, delete another, under `wrapper`.
     Session run(const std::vector<std::string> &wrapper) {
         Session s;
-        Editor &ed = start([](const std::string &dir) {
+        ProgramRun &ed = start([](const std::string &dir) {
             std::ofstream(dir + "/polygon.txt") << cornersFile({{100, 100}, {400, 400}, {400, 100}});
             std::ofstream(dir + "/read2.txt") << cornersFile({{10, 10}, {20, 20}, {30, 10}});
         }, wrapper);
@@ -323,7 +323,7 @@ TEST_F(Environment, NoArgumentOfItsOwnChangesWhatItShowsOrPrints) {
 TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
     if (std::system("command -v ltrace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ltrace is not installed (Debian package ltrace)";
-    Editor &ed = start(noFile, {"ltrace", "-o", "ltrace.txt", "-e", "getenv+secure_getenv+__secure_getenv"},
+    ProgramRun &ed = start(noFile, {"ltrace", "-o", "ltrace.txt", "-e", "getenv+secure_getenv+__secure_getenv"},
                        polyeditBinary, Streams::files, std::chrono::milliseconds(60000));
     EXPECT_TRUE(showsExactly(defaultTriangle));
     const Exit e = ed.quit(std::chrono::milliseconds(30000));
@@ -349,7 +349,7 @@ struct MessageCase {
     std::vector<std::string> wrapper;
     const char *program;
     Streams streams;
-    std::function<void(Editor &)> provoke;  // what brings the message about, once the window is up
+    std::function<void(ProgramRun &)> provoke;  // what brings the message about, once the window is up
     const char *log;                         // the file in the folder that must hold it
     std::string expectedLog;                 // all of that file, while the window is up
     std::string expectedOut, expectedErr;    // all of standard output and error, once it has ended
@@ -361,7 +361,7 @@ class Messages : public Promises, public testing::WithParamInterface<MessageCase
 
 TEST_P(Messages, AreOnTheirStreamWhileTheWindowIsUp) {
     const MessageCase &c = GetParam();
-    Editor &ed = start(c.makeFolder, c.wrapper, c.program, c.streams, std::chrono::milliseconds(30000));
+    ProgramRun &ed = start(c.makeFolder, c.wrapper, c.program, c.streams, std::chrono::milliseconds(30000));
     ASSERT_EQ(ed.unexpectedEnd, "");
     c.provoke(ed);
     const std::string log = ed.dir + "/" + c.log;
@@ -376,14 +376,14 @@ TEST_P(Messages, AreOnTheirStreamWhileTheWindowIsUp) {
     quitExpecting(c.expectedOut, c.expectedErr);
 }
 
-void nothing(Editor &) {}
+void nothing(ProgramRun &) {}
 
 // A press at mid-height of the zigzag: beside its closing edge, so it would insert a corner.
-void pressBesideAnEdge(Editor &ed) {
+void pressBesideAnEdge(ProgramRun &ed) {
     ed.click(left, 250, 300);
 }
 
-void pressTwice(Editor &ed) {
+void pressTwice(ProgramRun &ed) {
     pressBesideAnEdge(ed);
     ed.click(left, 260, 310);
 }
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Messages, testing::Values(
 
 // The 200th corner goes in silently; only the 201st is refused, and then said.
 TEST_F(Promises, TheTableTakesItsLastCornerSilentlyAndRefusesTheNext) {
-    Editor &ed = start(readTxt(cornersFile(zigzag(199))));
+    ProgramRun &ed = start(readTxt(cornersFile(zigzag(199))));
     ed.moveTo(250, 300);
     ed.press(left);
     EXPECT_TRUE(ed.waitForHandle(250, 300, red)) << "the 200th corner, inserted and grabbed";
@@ -443,7 +443,7 @@ TEST_F(Promises, TheTableTakesItsLastCornerSilentlyAndRefusesTheNext) {
 // Started with 0, 1 and 2 closed, it has /dev/null there, readable on 0 and writable on 1 and
 // 2, as a later message or a library's read needs them.
 TEST_F(Promises, StandardDescriptorsItOpensCanBeReadAndWritten) {
-    Editor &ed = start(noFile, {}, polyeditBinary, Streams::closed);
+    ProgramRun &ed = start(noFile, {}, polyeditBinary, Streams::closed);
     EXPECT_TRUE(showsExactly(defaultTriangle));
     for (int fd = 0; fd <= 2; fd++) {
         const std::string proc = "/proc/" + std::to_string(ed.pid) + "/fd";
@@ -476,7 +476,7 @@ TEST_F(Promises, StandardDescriptorsItOpensCanBeReadAndWritten) {
 // read.txt changed while the window is up changes nothing on screen.
 TEST_F(Promises, TheFolderIsLeftAsItWasAndReadTxtIsReadOnce) {
     const std::string square = cornersFile({{100, 100}, {100, 400}, {400, 400}, {400, 100}});
-    Editor &ed = start(readTxt(square));
+    ProgramRun &ed = start(readTxt(square));
     EXPECT_TRUE(showsExactly({{100, 100}, {100, 400}, {400, 400}, {400, 100}}));
     ed.moveTo(100, 400);
     ed.press(left);

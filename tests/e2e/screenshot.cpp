@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    Editor editor(server, text.c_str());
+    ProgramRun editor(server, text.c_str());
     if (!editor.waitForWindow()) {
         fprintf(stderr, "no window appeared\n");
         return 1;

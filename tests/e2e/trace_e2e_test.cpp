@@ -44,7 +44,7 @@ TEST_P(TraceBuild, PrintsItsTraceAndEndsWithStatusZero) {
     const BuildCase &c = GetParam();
     XServer server;
     ASSERT_TRUE(server.ok());
-    Editor ed(server, c.file.c_str(), 0, {}, c.binary);
+    ProgramRun ed(server, c.file.c_str(), 0, {}, c.binary);
     ASSERT_TRUE(ed.waitForWindow());  // the trace is complete before the window exists
     if (c.file == twoCorners) {
         EXPECT_TRUE(ed.waitForHandle(30, 40)) << "the table is what the file holds";
@@ -77,7 +77,7 @@ TEST(TraceOrder, TheWholeTraceIsInTheLogBeforeTheWindowIsMapped) {
         lines += std::to_string(100 + i % 300) + "\n";
     XServer server;
     ASSERT_TRUE(server.ok());
-    Editor ed(server, lines.c_str(), 0, {}, POLYEDIT_TRACE1_BINARY);
+    ProgramRun ed(server, lines.c_str(), 0, {}, POLYEDIT_TRACE1_BINARY);
     ASSERT_TRUE(ed.waitForWindow());
     const std::string atMap = readFile(ed.dir + "/stdout.txt");
     const Exit e = ed.quit();

@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string readTxt = argc == 3 ? readFile(argv[2]) : "";
-    Editor editor(server, argc == 3 ? readTxt.c_str() : nullptr, readTxt.size(), {}, argv[1]);
+    ProgramRun editor(server, argc == 3 ? readTxt.c_str() : nullptr, readTxt.size(), {}, argv[1]);
     const bool shown = editor.waitForWindow();
     printf("window: %s %dx%d\n", shown ? editor.title.c_str() : "(none)", editor.width, editor.height);
     const Exit e = editor.quit();
