@@ -15,10 +15,9 @@ printf '10\n20\n30\n40\n' >"$work/read.txt"
 report="$("$run_until_escape" "$work/build-trace/polyedit" "$work/read.txt")" ||
   fail "the traced program did not show its window and end on Escape: $report"
 trace="$(sed -n '/^--- stdout$/,/^--- stderr$/p' <<<"$report" | sed '1d;$d')"
-# The load sequence, from its first line (the numbers counted) to its last (the last corner).
+# The setting reached the program: its trace starts with the numbers counted. The whole text
+# of the trace is checked once, by the loader's own tests.
 [ "$(head -n1 <<<"$trace")" = "The size of the file is 4" ] ||
   fail "expected the trace to start with \"The size of the file is 4\", found: $trace"
-[ "$(tail -n1 <<<"$trace")" = "vertices[1].y=40" ] ||
-  fail "expected the trace to end with \"vertices[1].y=40\", found: $trace"
 grep -qx 'status: 0' <<<"$report" || fail "expected status 0 on Escape, found: $report"
 echo "PASS: the README's tracing build prints the load trace"
