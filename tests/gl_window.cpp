@@ -13,7 +13,7 @@
 #if __has_feature(address_sanitizer)
 #include <dlfcn.h>
 #define POLYEDIT_LSAN 1
-const char *const mesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+const char *const mesaDriver = "/usr/lib/" POLYEDIT_LIBRARY_ARCHITECTURE "/dri/swrast_dri.so";
 #endif
 #endif
 
