@@ -18,7 +18,7 @@ unemulated_tests=(
   "latency_bench_smoke|$execs_program"
   "Editing.EscapeEndsTheProcessWithStatusZero|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
   "LoaderFaults.AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle|qemu-user does not apply the address-space limit (RLIMIT_AS) that makes the allocation fail"
-  "loader_as_ordinary_user|its script starts the test binary as another user, past the emulator that ctest puts before it (the port check runs it under the emulator itself)"
+  "loader_as_ordinary_user|its script starts the test binary as another user, past the emulator that ctest puts before it"
 )
 
 # A ctest regex matching exactly the given test names.
@@ -70,23 +70,31 @@ check_in_root() {
     "libxdamage-dev:$arch" "libpng-dev:$arch" "libgl1-mesa-dri:$arch"
 
   # Mesa draws in the client's byte order and leaves the server to convert: a big-endian
-  # target's pictures are checked on a big-endian server, the target's own Xvfb under qemu.
+  # target's pictures are checked on a big-endian server, the target's own Xvfb under qemu. Its
+  # keymaps come from the target's xkbcomp too, which it starts by its full path: a wrapper
+  # there runs it under qemu in place of this root's own.
   local server_note="this machine's Xvfb"
   local path="$PATH"
   if [ "$endian" = big ]; then
-    local xvfb_root="/opt/xvfb-$arch" bin_dir=/opt/xvfb-bin
-    step "fetching xvfb for $arch" bash -c "cd /var/tmp && apt-get download xvfb:$arch"
-    local deb depends
-    deb="$(ls /var/tmp/xvfb_*_"$arch".deb)"
-    # Its libraries for the target; xserver-common, which is for all architectures, is there.
-    depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/[[:space:]]*\(.*//; s/^[[:space:]]+//' |
-               grep -v '^xserver-common$' | sed "s/\$/:$arch/" | tr '\n' ' ')"
-    # shellcheck disable=SC2086
-    step "installing the libraries of xvfb for $arch" apt-get install -y --no-install-recommends $depends
-    mkdir -p "$xvfb_root" "$bin_dir"
-    dpkg-deb -x "$deb" "$xvfb_root"
-    printf '#!/bin/sh\nexec %s %s/usr/bin/Xvfb "$@"\n' "$qemu" "$xvfb_root" >"$bin_dir/Xvfb"
-    chmod 755 "$bin_dir/Xvfb"
+    local server_root="/opt/xserver-$arch" bin_dir=/opt/xserver-bin debs=/var/tmp/xserver-debs
+    mkdir -p "$server_root" "$bin_dir" "$debs"
+    step "fetching xvfb and xkbcomp for $arch" \
+      bash -c "cd $debs && apt-get download xvfb:$arch x11-xkb-utils:$arch"
+    local deb dependency libraries=()
+    for deb in "$debs"/*.deb; do
+      dpkg-deb -x "$deb" "$server_root"
+      # Their libraries for the target; a dependency for all architectures is installed already.
+      while read -r dependency; do
+        apt-cache show --no-all-versions "$dependency" | grep -q '^Architecture: all' ||
+          libraries+=("$dependency:$arch")
+      done < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/[[:space:]]*\(.*//; s/^[[:space:]]+//')
+    done
+    step "installing their libraries for $arch" apt-get install -y --no-install-recommends "${libraries[@]}"
+    printf '#!/bin/sh\nexec %s %s/usr/bin/Xvfb "$@"\n' "$qemu" "$server_root" >"$bin_dir/Xvfb"
+    step "putting the $arch xkbcomp in the place of this root's" \
+      dpkg-divert --local --rename --add /usr/bin/xkbcomp
+    printf '#!/bin/sh\nexec %s %s/usr/bin/xkbcomp "$@"\n' "$qemu" "$server_root" >/usr/bin/xkbcomp
+    chmod 755 "$bin_dir/Xvfb" /usr/bin/xkbcomp
     path="$bin_dir:$PATH"
     server_note="the $arch Xvfb under $(basename "$qemu")"
   fi
@@ -119,6 +127,7 @@ check_in_root() {
   done < <(cd "$build" && ctest -N -L e2e | sed -n 's/^ *Test *#[0-9]*: //p')
   for entry in "${unemulated_tests[@]}"; do
     skipped+=("${entry%%|*}")
+    [ "${entry%%|*}" = loader_as_ordinary_user ] && continue  # run below, under the emulator
     echo "skipped ${entry%%|*}: ${entry#*|}"
   done
 
