@@ -21,6 +21,13 @@ unemulated_tests=(
   "loader_as_ordinary_user|its script starts the test binary as another user, past the emulator that ctest puts before it"
 )
 
+# Those that fail under the emulator on one architecture only, in the same form.
+arch_unemulated_tests() {
+  case "$1" in
+    s390x) echo "bench_smoke|Google Benchmark's s390x build reads /proc/cpuinfo in s390's format, and qemu-user shows it this machine's: any benchmark program, an empty one too, aborts before it starts" ;;
+  esac
+}
+
 # A ctest regex matching exactly the given test names.
 exact_names_regex() {
   local name escaped=()
@@ -125,7 +132,9 @@ check_in_root() {
     skipped+=("$name")
     echo "skipped $name: $execs_program"
   done < <(cd "$build" && ctest -N -L e2e | sed -n 's/^ *Test *#[0-9]*: //p')
-  for entry in "${unemulated_tests[@]}"; do
+  local arch_tests=()
+  mapfile -t arch_tests < <(arch_unemulated_tests "$arch")
+  for entry in "${unemulated_tests[@]}" "${arch_tests[@]}"; do
     skipped+=("${entry%%|*}")
     [ "${entry%%|*}" = loader_as_ordinary_user ] && continue  # run below, under the emulator
     echo "skipped ${entry%%|*}: ${entry#*|}"
@@ -172,9 +181,32 @@ check_in_root() {
   # loader_as_ordinary_user ran after all, so it does not count as skipped.
   local skipped_count=$((${#skipped[@]} - 1))
 
+  # The Debian package, cross-built as Debian's cross-building practice builds it: with the
+  # test step on, which skips the foreign tests by itself and says so, and with nocheck.
+  local profiles deb_arch packaged=() package_failed=0
+  for profiles in cross cross,nocheck; do
+    rm -rf /var/tmp/package
+    git clone -q "$repo" /var/tmp/package/polyedit
+    step "installing the package's build dependencies for $arch ($profiles)" \
+      apt-get build-dep -y -a "$arch" -P"$profiles" /var/tmp/package/polyedit
+    echo "-- dpkg-buildpackage -a $arch -P$profiles -us -uc -b"
+    if ! (cd /var/tmp/package/polyedit && dpkg-buildpackage -a "$arch" -P"$profiles" -us -uc -b) \
+         >/var/tmp/package/build.log 2>&1; then
+      tail -n 40 /var/tmp/package/build.log >&2
+      echo "dpkg-buildpackage -a $arch -P$profiles: FAILED"
+      package_failed=$((package_failed + 1))
+      continue
+    fi
+    deb_arch="$(dpkg-deb -f /var/tmp/package/polyedit_*_"$arch".deb Architecture)"
+    grep -E '^Not running the tests' /var/tmp/package/build.log || true
+    echo "dpkg-buildpackage -a $arch -P$profiles: built $(basename /var/tmp/package/polyedit_*_"$arch".deb) (Architecture: $deb_arch)"
+    packaged+=("-P$profiles")
+  done
+
+  echo "== $arch: packages built with ${packaged[*]:-none}"
   echo "== $arch: built for $machine ($endian-endian) with -Werror, no warning; under $(basename "$qemu"):" \
        "$((total - failed)) passed, $failed failed of $total tests run, $skipped_count skipped by name"
-  [ "$failed" -eq 0 ]
+  [ "$failed" -eq 0 ] && [ "$package_failed" -eq 0 ]
 }
 
 case "${1:-}" in
