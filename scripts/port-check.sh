@@ -182,28 +182,34 @@ check_in_root() {
   local skipped_count=$((${#skipped[@]} - 1))
 
   # The Debian package, cross-built as Debian's cross-building practice builds it: with the
-  # test step on, which skips the foreign tests by itself and says so, and with nocheck.
-  local profiles deb_arch packaged=() package_failed=0
-  for profiles in cross cross,nocheck; do
+  # test step on, which skips the foreign tests by itself and says so; with nocheck; and with
+  # the emulator given, which runs the tests it can.
+  local build_kind profiles emulator deb_arch packaged=() package_failed=0
+  for build_kind in "cross|" "cross,nocheck|" "cross|$qemu"; do
+    profiles="${build_kind%%|*}" emulator="${build_kind#*|}"
+    local what="dpkg-buildpackage -a $arch -P$profiles -us -uc -b${emulator:+ under $(basename "$emulator")}"
     rm -rf /var/tmp/package
     git clone -q "$repo" /var/tmp/package/polyedit
     step "installing the package's build dependencies for $arch ($profiles)" \
       apt-get build-dep -y -a "$arch" -P"$profiles" /var/tmp/package/polyedit
-    echo "-- dpkg-buildpackage -a $arch -P$profiles -us -uc -b"
-    if ! (cd /var/tmp/package/polyedit && dpkg-buildpackage -a "$arch" -P"$profiles" -us -uc -b) \
+    echo "-- $what"
+    if ! (cd /var/tmp/package/polyedit &&
+          CMAKE_CROSSCOMPILING_EMULATOR="$emulator" dpkg-buildpackage -a "$arch" -P"$profiles" -us -uc -b) \
          >/var/tmp/package/build.log 2>&1; then
       tail -n 40 /var/tmp/package/build.log >&2
-      echo "dpkg-buildpackage -a $arch -P$profiles: FAILED"
+      echo "$what: FAILED"
       package_failed=$((package_failed + 1))
       continue
     fi
     deb_arch="$(dpkg-deb -f /var/tmp/package/polyedit_*_"$arch".deb Architecture)"
-    grep -E '^Not running the tests' /var/tmp/package/build.log || true
-    echo "dpkg-buildpackage -a $arch -P$profiles: built $(basename /var/tmp/package/polyedit_*_"$arch".deb) (Architecture: $deb_arch)"
-    packaged+=("-P$profiles")
+    grep -E '^Not running the tests|tests passed, ' /var/tmp/package/build.log || true
+    echo "$what: built $(basename /var/tmp/package/polyedit_*_"$arch".deb) (Architecture: $deb_arch)"
+    packaged+=("-P$profiles${emulator:+ under $(basename "$emulator")}")
   done
 
-  echo "== $arch: packages built with ${packaged[*]:-none}"
+  local built_list
+  built_list="$(printf '%s; ' "${packaged[@]}")"
+  echo "== $arch: $((${#packaged[@]})) of 3 packages built: ${built_list%; }"
   echo "== $arch: built for $machine ($endian-endian) with -Werror, no warning; under $(basename "$qemu"):" \
        "$((total - failed)) passed, $failed failed of $total tests run, $skipped_count skipped by name"
   [ "$failed" -eq 0 ] && [ "$package_failed" -eq 0 ]
