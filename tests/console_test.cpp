@@ -15,6 +15,7 @@
 
 #include "model/console.h"
 #include "app/shell.h"
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -35,14 +36,14 @@ TEST(Console, AMessageIsInTheFileAsSoonAsItIsPrinted) {
     const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(log, 0);
     dup2(log, 1);
-    printMessage("Couldn't open the file %s\n", "read.txt");
+    printMessage("%s", noFileMessage);
     const int reader = open("log.txt", O_RDONLY);
     const std::string inFile = readAll(reader);  // before anything else flushes standard output
     dup2(saved, 1);
     close(saved);
     close(log);
     close(reader);
-    EXPECT_EQ(inFile, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(inFile, noFileMessage);
 }
 
 TEST(Console, AStreamThatCannotTakeTheMessagesIsSaidOnceOnStandardError) {
@@ -50,11 +51,11 @@ TEST(Console, AStreamThatCannotTakeTheMessagesIsSaidOnceOnStandardError) {
         {
             const int full = open("/dev/full", O_WRONLY);
             dup2(full, 1);
-            printMessage("Couldn't open the file %s\n", "read.txt");
-            printMessage("Cannot add more vertices\n");
+            printMessage("%s", noFileMessage);
+            printMessage("%s", fullTableMessage);
             exit(0);
         },
-        testing::ExitedWithCode(0), "^Couldn't write to standard output\n$");
+        testing::ExitedWithCode(0), "^" + std::string(unwritableOutputMessage) + "$");
 }
 
 void printUnflushed(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -78,10 +79,11 @@ TEST(Console, UnflushedLinesThatCannotBeWrittenAreSaidOnceWhenWrittenOut) {
             flushMessages();
             fputs("after the flush\n", stderr);
             flushMessages();
-            printMessage("Cannot add more vertices\n");
+            printMessage("%s", fullTableMessage);
             exit(0);
         },
-        testing::ExitedWithCode(0), "^before the flush\nCouldn't write to standard output\nafter the flush\n$");
+        testing::ExitedWithCode(0),
+        "^before the flush\n" + std::string(unwritableOutputMessage) + "after the flush\n$");
 }
 
 // Runs openStandardDescriptors in a child started with `closed` descriptors (a bit each for 0,

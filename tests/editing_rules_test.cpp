@@ -185,7 +185,7 @@ TEST_F(EditingRules, FullTableGrabsNothingAndSaysSoOnce) {
     leftPressAt(150, 200);
     dragInStartWindow(150, 250);
     leftReleaseAt(150, 250);
-    EXPECT_EQ(output.finish(), "Cannot add more vertices\n");
+    EXPECT_EQ(output.finish(), fullTableMessage);
     EXPECT_EQ(tableCorners(), full);
     EXPECT_EQ(selectedVertex, -1);
 }
@@ -207,7 +207,7 @@ TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
     leftReleaseAt(150, 200);
     OutputCapture refused;
     leftPressAt(250, 200);
-    EXPECT_EQ(refused.finish(), "Cannot add more vertices\n");
+    EXPECT_EQ(refused.finish(), fullTableMessage);
     EXPECT_EQ(numVertices, MAX_VERTICES);
     EXPECT_EQ(selectedVertex, -1);
 }

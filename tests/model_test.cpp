@@ -5,6 +5,7 @@
 
 #include "model/picking.h"
 #include "model/vertex_table.h"
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(VertexTable, FullTableRefusesOnceAndKeepsEveryCorner) {
     setTable(full);
     testing::internal::CaptureStdout();
     insertVertex(0, 1, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot add more vertices\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fullTableMessage);
     EXPECT_EQ(numVertices, MAX_VERTICES);
     EXPECT_EQ(tableCorners(), full);
 }

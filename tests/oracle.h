@@ -2,7 +2,10 @@
 // what a user sees and apart from the program's own code, so that it can catch a change there:
 // the window at start-up, a corner's handle, the box a press must hit, the key that ends the
 // program, and the step from the toolkit's y (from the top) to the model's y (from the bottom).
+// Also what the program prints, word for word, and the stream each message goes on.
 #pragma once
+
+#include <string>
 
 // The window at start-up: its drawing area and its position on the screen.
 constexpr int startWidth = 500;
@@ -31,3 +34,28 @@ constexpr unsigned char escapeCharacter = 27;
 // bottom, and back.
 constexpr int modelY(int toolkitY, int height) { return height - 1 - toolkitY; }
 constexpr int toolkitY(int modelRow, int height) { return height - 1 - modelRow; }
+
+// The program's messages, each exactly as a user reads it, with its line feed.
+// Standard output: there is no readable read.txt, so the default triangle is shown.
+constexpr char noFileMessage[] = "Couldn't open the file read.txt\n";
+// Standard output: a left press would insert a corner into the full table.
+constexpr char fullTableMessage[] = "Cannot add more vertices\n";
+// Standard output, tracing builds only: the file's numbers do not fit in memory.
+constexpr char outOfMemoryMessage[] = "Out of memory\n";
+// Standard error: closing read.txt after counting its lines failed; %d is a line number.
+constexpr char countedCloseFailedFormat[] = "Couldn't close input file on line %d\n";
+// Standard output: closing read.txt at shut-down failed.
+constexpr char shutDownCloseFailedMessage[] = "Couldn't close file.  Program aborted.\n";
+// Standard error, once a run: a message could not be written to standard output.
+constexpr char unwritableOutputMessage[] = "Couldn't write to standard output\n";
+
+// countedCloseFailedFormat up to its number, and the whole message for line `line`.
+inline std::string countedCloseFailedPrefix() {
+    const std::string format = countedCloseFailedFormat;
+    return format.substr(0, format.find("%d"));
+}
+inline std::string countedCloseFailedMessage(int line) {
+    const std::string format = countedCloseFailedFormat;
+    const std::string::size_type number = format.find("%d");
+    return format.substr(0, number) + std::to_string(line) + format.substr(number + 2);
+}

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int eventsPerStart = 100000;
-const char *const refusal = "Cannot add more vertices\n";
+const char *const refusal = fullTableMessage;
 
 struct Size { int w, h; };
 const Size sizes[] = {{500, 500}, {800, 300}, {300, 640}, {640, 480}};

@@ -24,6 +24,7 @@
 #include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -298,7 +299,7 @@ class LoaderFaults : public testing::Test {
     }
     // What a load that found the file unreadable leaves: the message, the default triangle, no stream.
     void expectUnreadable(const std::string &where) const {
-        EXPECT_EQ(out, "Couldn't open the file read.txt\n") << where;
+        EXPECT_EQ(out, noFileMessage) << where;
         EXPECT_EQ(err, "") << where;
         EXPECT_EQ(tableCorners(), triangle) << where;
         EXPECT_EQ(inputFile, nullptr) << where;
@@ -487,11 +488,11 @@ TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
     faults.failing[closeStep] = 1;
     load();
     EXPECT_EQ(out, "");
-    EXPECT_TRUE(err.rfind("Couldn't close input file on line ", 0) == 0) << err;
+    EXPECT_TRUE(err.rfind(countedCloseFailedPrefix(), 0) == 0) << err;
     int line = 0;
-    EXPECT_EQ(sscanf(err.c_str(), "Couldn't close input file on line %d\n", &line), 1);
+    EXPECT_EQ(sscanf(err.c_str(), countedCloseFailedFormat, &line), 1);
     EXPECT_GT(line, 0);
-    EXPECT_EQ(err, "Couldn't close input file on line " + std::to_string(line) + "\n");
+    EXPECT_EQ(err, countedCloseFailedMessage(line));
     EXPECT_EQ(tableCorners(), (Corners{{10, 20}, {30, 40}}));
 }
 
@@ -546,7 +547,7 @@ TEST_F(LoaderFaults, FailedCloseAtShutDownEndsTheProcessWithStatusZero) {
         printf("returned\n");  // not reached: the failing close ends the process
     });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Couldn't close file.  Program aborted.\n") << "on standard output, and only that";
+    EXPECT_EQ(run.out, shutDownCloseFailedMessage) << "on standard output, and only that";
     EXPECT_EQ(run.err, "");
 }
 
@@ -576,7 +577,8 @@ TEST_F(LoaderFaults, AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle)
     debugLevel = 1;
     const std::string text = loadUnderAddressLimit(16u << 20);
     debugLevel = 0;
-    EXPECT_EQ(text, "The size of the file is 4000000\nOut of memory\n(250, 420)(50, 80)(450, 80)");
+    EXPECT_EQ(text,
+              "The size of the file is 4000000\n" + std::string(outOfMemoryMessage) + "(250, 420)(50, 80)(450, 80)");
 }
 
 TEST_F(LoaderFaults, TheSameFileLoadsWithEnoughRoom) {
@@ -619,7 +621,7 @@ TEST_F(LoaderFaults, CloseFailuresAreInTheirFilesAsSoonAsTheyArePrinted) {
         if (write(1, held.data(), held.size()) < 0)
             _exit(3);
     });
-    const std::string countingMessage = "after the load, standard error held: Couldn't close input file on line ";
+    const std::string countingMessage = "after the load, standard error held: " + countedCloseFailedPrefix();
     EXPECT_EQ(counting.out.substr(0, countingMessage.size()), countingMessage);
     faults.failing[closeStep] = 0;
     load();
@@ -629,7 +631,7 @@ TEST_F(LoaderFaults, CloseFailuresAreInTheirFilesAsSoonAsTheyArePrinted) {
         atexit(reportStandardOutputAtExit);
         closeInputFile();
     });
-    EXPECT_EQ(shutDown.err, "at exit, standard output held: Couldn't close file.  Program aborted.\n");
+    EXPECT_EQ(shutDown.err, "at exit, standard output held: " + std::string(shutDownCloseFailedMessage));
     EXPECT_EQ(shutDown.status, 0);
 }
 

@@ -25,6 +25,7 @@
 #include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderFiles, testing::Values(
 
 TEST_F(Loader, MissingFileGivesTheDefaultTriangleWithAMessage) {
     const LoadResult r = load(std::nullopt);
-    EXPECT_EQ(r.out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(r.out, noFileMessage);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tableCorners(), triangle);
     EXPECT_EQ(inputFile, nullptr);
@@ -134,7 +135,7 @@ TEST_P(LoaderSpecialFiles, GiveTheMessageAndTheDefaultTriangleAtOnce) {
     alarm(10);  // a blocking open or an endless count would otherwise hang the suite
     const LoadResult r = load(std::nullopt);
     alarm(0);
-    EXPECT_EQ(r.out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(r.out, noFileMessage);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tableCorners(), triangle);
     EXPECT_EQ(inputFile, nullptr);
@@ -169,7 +170,7 @@ TEST_F(Loader, ReadAccessIsAllTheLoadNeeds) {
         EXPECT_EQ(r.out, "") << "as root";
         EXPECT_EQ(tableCorners(), corners);
     } else {
-        EXPECT_EQ(r.out, "Couldn't open the file read.txt\n") << "as an ordinary user";
+        EXPECT_EQ(r.out, noFileMessage) << "as an ordinary user";
         EXPECT_EQ(tableCorners(), triangle);
     }
 }
@@ -186,7 +187,7 @@ TEST_F(Loader, ALinkToARegularFileLoadsLikeTheFile) {
 TEST_F(Loader, LevelOneTracesNothingOfAFileWhoseReadsFail) {
     ASSERT_EQ(symlink("/proc/self/mem", "read.txt"), 0);
     const LoadResult r = load(std::nullopt, 1);
-    EXPECT_EQ(r.out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(r.out, noFileMessage);
 }
 
 int openDescriptors() {
@@ -415,8 +416,7 @@ TEST_F(Loader, LevelTwoTracesOnlyTheNumbersAndTheParityLine) {
 
 TEST_F(Loader, LevelTwoPrintsTheParityLineWithoutAFileToo) {
     const LoadResult r = load(std::nullopt, 2);
-    EXPECT_EQ(r.out,
-              "Couldn't open the file read.txt\n"
+    EXPECT_EQ(r.out, std::string(noFileMessage) +
               "Just so you know, 0mod2 is 0, 1mod2 is 1, 2mod2 is 0, 3mod2 is 1\n");
 }
 

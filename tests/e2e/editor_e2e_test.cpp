@@ -84,7 +84,7 @@ TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
     EXPECT_TRUE(greenNear(ed.last, 150, 250));
     EXPECT_TRUE(greenNear(ed.last, 350, 250));
     EXPECT_EQ(ed.last.at(250, 200), white);
-    quitExpecting("Couldn't open the file read.txt\n");
+    quitExpecting(noFileMessage);
 }
 
 TEST_F(EditorE2E, APolygonFileIsShownSilently) {
@@ -116,7 +116,7 @@ TEST_F(EditorE2E, PressBesideAnEdgeInsertsACornerThatFollowsThePointer) {
     EXPECT_TRUE(greenNear(ed.last, 125, 55));
     EXPECT_TRUE(greenNear(ed.last, 325, 55));
     EXPECT_FALSE(greenNear(ed.last, 250, 80));
-    quitExpecting("Couldn't open the file read.txt\n");
+    quitExpecting(noFileMessage);
 }
 
 TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
@@ -128,7 +128,7 @@ TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
     EXPECT_TRUE(ed.waitForHandle(260, 420, red)) << "no offset kept from the grab";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{260, 420}, {50, 80}, {450, 80}}));
-    quitExpecting("Couldn't open the file read.txt\n");
+    quitExpecting(noFileMessage);
 }
 
 TEST_F(EditorE2E, RightClicksDeleteDownToTwoCornersAndNoFurther) {
@@ -169,7 +169,7 @@ TEST_F(EditorE2E, DraggingPastTheEdgeLeavesTheCornerAtTheLastPositionInside) {
     ed.moveTo(650, -40);
     ed.release(left);
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {490, 60}}));
-    quitExpecting("Couldn't open the file read.txt\n");
+    quitExpecting(noFileMessage);
 }
 
 TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
@@ -192,7 +192,7 @@ TEST_F(EditorE2E, AFullTableRefusesAnInsertionAndSaysSo) {
         for (int x = 0; x < startWidth; x++)
             differing += before.at(x, y) != ed.last.at(x, y);
     EXPECT_EQ(differing, 0);
-    quitExpecting("Cannot add more vertices\n");
+    quitExpecting(fullTableMessage);
 }
 
 TEST_F(EditorE2E, KeysOtherThanEscapeChangeNothing) {
@@ -205,7 +205,7 @@ TEST_F(EditorE2E, KeysOtherThanEscapeChangeNothing) {
     ed.release(left);
     EXPECT_TRUE(showsExactly({{250, 420}, {60, 90}, {450, 80}})) << "still running after the keys";
     // Escape, sent the same way, ends it: so the keys above did reach the program.
-    quitExpecting("Couldn't open the file read.txt\n");
+    quitExpecting(noFileMessage);
 }
 
 struct HostileFile {
@@ -264,7 +264,7 @@ TEST_P(SpecialFiles, ShowTheDefaultTriangleAndSaySo) {
     ProgramRun &ed = *editor;
     ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
-    quitExpecting("Couldn't open the file read.txt\n");
+    quitExpecting(noFileMessage);
 }
 
 void linkTo(const std::string &dir, const char *target) {
@@ -295,11 +295,11 @@ class StartUp : public EditorE2E {
 
 TEST_F(StartUp, TheMessageIsInTheLogOnceTheWindowIsMappedAndSurvivesSigterm) {
     ProgramRun &ed = start(nullptr);
-    EXPECT_EQ(readBack("stdout.txt"), "Couldn't open the file read.txt\n") << "while the window is up";
+    EXPECT_EQ(readBack("stdout.txt"), noFileMessage) << "while the window is up";
     ASSERT_EQ(kill(ed.pid, SIGTERM), 0);
     const Exit e = ed.waitExit(defaultWait);
     EXPECT_FALSE(e.exited) << "SIGTERM ends it by the signal";
-    EXPECT_EQ(e.out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(e.out, noFileMessage);
     ed.unexpectedEnd.clear();
 }
 
@@ -307,7 +307,7 @@ TEST_F(StartUp, AStandardOutputThatCannotBeWrittenIsSaidOnStandardError) {
     editor.reset(new ProgramRun(server, [](const std::string &) {}, {}, polyeditBinary, Streams::stdoutFull));
     ASSERT_TRUE(editor->waitForWindow()) << "no window appeared";
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
-    quitExpecting("", "Couldn't write to standard output\n");
+    quitExpecting("", unwritableOutputMessage);
 }
 
 TEST_F(StartUp, WithItsStandardStreamsClosedItGetsDevNullThereAndWorks) {
@@ -338,7 +338,7 @@ TEST_F(StartUp, WithoutADisplayTheMessageComesBeforeTheToolkitsError) {
     const std::string out = readFile(dir + "/both.txt");
     std::filesystem::remove_all(dir);
     EXPECT_NE(status, 0) << "no display: the toolkit ends the program";
-    const std::string message = "Couldn't open the file read.txt\n";
+    const std::string message = noFileMessage;
     EXPECT_EQ(out.substr(0, message.size()), message) << "all it printed: " << out;
     EXPECT_GT(out.size(), message.size()) << "the toolkit said nothing after it";
 }
@@ -427,14 +427,14 @@ class HostileOutput : public EditorE2E {
 };
 
 TEST_F(HostileOutput, AReaderGoneBeforeTheFirstMessageIsSaidOnceAndTheEditorGoesOn) {
-    run(readerGone, nullptr, 0, "", "Couldn't write to standard output\n");
+    run(readerGone, nullptr, 0, "", unwritableOutputMessage);
 }
 
 TEST_F(HostileOutput, AReaderGoneMidSessionIsSaidOnceAndTheEditorGoesOn) {
     const std::string file = fullTable();
-    run(readerGone, file.c_str(), 3, "", "Couldn't write to standard output\n");
+    run(readerGone, file.c_str(), 3, "", unwritableOutputMessage);
     // As a user would have it: true has ended long before the window is up and pressed in.
-    run("set -o pipefail; \"$0\" | true", file.c_str(), 3, "", "Couldn't write to standard output\n");
+    run("set -o pipefail; \"$0\" | true", file.c_str(), 3, "", unwritableOutputMessage);
 }
 
 // `ulimit -f 0; polyedit > log`: the log may not grow, which fails the write as a full disk
@@ -444,15 +444,15 @@ TEST_F(HostileOutput, AFileSizeLimitFailsTheMessageLikeAFullDisk) {
     const char *const limited =
         "set -o pipefail; { ulimit -f 0 && exec \"$0\"; } 2>&1 >stdout.txt | cat >stderr.txt";
     const std::string file = fullTable();
-    run(limited, nullptr, 0, "", "Couldn't write to standard output\n");
-    run(limited, file.c_str(), 2, "", "Couldn't write to standard output\n");
+    run(limited, nullptr, 0, "", unwritableOutputMessage);
+    run(limited, file.c_str(), 2, "", unwritableOutputMessage);
 }
 
 // A small stack, as `ulimit -s 64` gives: the load and the session run in it.
 TEST_F(HostileOutput, A64KiBStackLoadsAndEdits) {
     const char *const smallStack = "ulimit -s 64 && exec \"$0\"";
     run(smallStack, squareFile, 0, "", "");
-    run(smallStack, nullptr, 0, "Couldn't open the file read.txt\n", "");
+    run(smallStack, nullptr, 0, noFileMessage, "");
     const std::string file = fullTable();
-    run(smallStack, file.c_str(), 1, "Cannot add more vertices\n", "");
+    run(smallStack, file.c_str(), 1, fullTableMessage, "");
 }

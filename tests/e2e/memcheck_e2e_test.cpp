@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "oracle.h"
 #include "pixels.h"
 
 #ifndef POLYEDIT_SOURCE_DIR
@@ -60,7 +61,7 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     const Exit e = ed.quit(slowWait);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, "Couldn't open the file read.txt\n");
+    EXPECT_EQ(e.out, noFileMessage);
 
     std::ifstream in(report);
     std::stringstream xml;

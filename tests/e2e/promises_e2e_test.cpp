@@ -31,11 +31,6 @@ namespace {
 
 constexpr int left = 1, right = 3;  // X pointer buttons
 
-const std::string noFileMessage = "Couldn't open the file read.txt\n";
-const std::string fullTableMessage = "Cannot add more vertices\n";
-const std::string outputFailedMessage = "Couldn't write to standard output\n";
-const std::string outOfMemoryMessage = "Out of memory\n";
-
 struct Point {
     int x, y;
 };
@@ -412,12 +407,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Messages, testing::Values(
     MessageCase{"full_table_to_a_log_file", readTxt(cornersFile(zigzag(200))), {}, polyeditBinary,
                 Streams::files, pressBesideAnEdge, "stdout.txt", fullTableMessage, fullTableMessage, ""},
     MessageCase{"full_table_through_a_pipe", readTxt(cornersFile(zigzag(200))), stdoutThroughAPipe(),
-                polyeditBinary, Streams::files, pressTwice, "piped.txt", fullTableMessage + fullTableMessage, "", ""},
+                polyeditBinary, Streams::files, pressTwice, "piped.txt",
+                std::string(fullTableMessage) + fullTableMessage, "", ""},
     MessageCase{"unwritable_output_at_start_up", noFile, {}, polyeditBinary, Streams::stdoutFull, nothing,
-                "stderr.txt", outputFailedMessage, "", outputFailedMessage},
+                "stderr.txt", unwritableOutputMessage, "", unwritableOutputMessage},
     MessageCase{"unwritable_output_while_editing_said_once", readTxt(cornersFile(zigzag(200))), {},
-                polyeditBinary, Streams::stdoutFull, pressTwice, "stderr.txt", outputFailedMessage, "",
-                outputFailedMessage},
+                polyeditBinary, Streams::stdoutFull, pressTwice, "stderr.txt", unwritableOutputMessage, "",
+                unwritableOutputMessage},
     MessageCase{"out_of_memory_in_a_tracing_build", manyLineFeeds, underAnAddressLimit(), POLYEDIT_TRACE1_BINARY,
                 Streams::files, nothing, "stdout.txt", outOfMemoryOutput, outOfMemoryOutput, ""}),
     [](const testing::TestParamInfo<MessageCase> &param) { return std::string(param.param.name); });

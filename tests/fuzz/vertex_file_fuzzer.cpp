@@ -17,6 +17,7 @@
 #include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
+#include "../oracle.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     check(selectedVertex == grabSentinel, "the load touched the grab");
     check(numVertices >= 0 && numVertices <= MAX_VERTICES, "numVertices out of range");
-    if (out == "Out of memory\n") {
+    if (out == outOfMemoryMessage) {
         check(numVertices == 3, "no default triangle after running out of memory");
         return 0;
     }
