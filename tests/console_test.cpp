@@ -87,8 +87,8 @@ TEST(Console, UnflushedLinesThatCannotBeWrittenAreSaidOnceWhenWrittenOut) {
 }
 
 // Runs openStandardDescriptors in a child started with `closed` descriptors (a bit each for 0,
-// 1 and 2) shut, and returns what each of 0, 1 and 2 then is, one line each.
-std::string descriptorsAfterStart(int closed) {
+// 1 and 2) shut, after `prepare` (if any), and returns what `probe` then reports of 0, 1 and 2.
+std::string afterStartInChild(int closed, void (*prepare)(), std::string (*probe)()) {
     int ends[2];
     if (pipe(ends) != 0)
         return "pipe failed";
@@ -96,17 +96,13 @@ std::string descriptorsAfterStart(int closed) {
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
+        if (prepare != nullptr)
+            prepare();
         for (int fd = 0; fd <= 2; fd++)
             if ((closed & (1 << fd)) != 0)
                 close(fd);
         openStandardDescriptors();
-        std::string report;
-        for (int fd = 0; fd <= 2; fd++) {
-            char target[PATH_MAX] = "";
-            const std::string link = "/proc/self/fd/" + std::to_string(fd);
-            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            report += std::to_string(fd) + ": " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "closed") + "\n";
-        }
+        const std::string report = probe();
         if (write(ends[1], report.data(), report.size()) < 0)
             _exit(2);
         flushCoverage();
@@ -121,6 +117,20 @@ std::string descriptorsAfterStart(int closed) {
         text += "[child did not exit cleanly]";
     return text;
 }
+
+// What each of 0, 1 and 2 is, one line each.
+std::string descriptorTargets() {
+    std::string report;
+    for (int fd = 0; fd <= 2; fd++) {
+        char target[PATH_MAX] = "";
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        report += std::to_string(fd) + ": " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "closed") + "\n";
+    }
+    return report;
+}
+
+std::string descriptorsAfterStart(int closed) { return afterStartInChild(closed, nullptr, descriptorTargets); }
 
 TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullOthersAreLeftAlone) {
     const std::string asStarted = descriptorsAfterStart(0);  // what the suite has on 0 to 2
@@ -136,39 +146,22 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNullOthersAreLeftAlone) {
 
 // What each descriptor opened for a closed one can do: 0 is read (at its end, as /dev/null
 // is), 1 and 2 are written, as the console and any library expect of them.
+std::string descriptorAccess() {
+    char byte = 'x';
+    return "0: read gives " + std::to_string(read(0, &byte, 1)) + "\n1: write gives " +
+           std::to_string(write(1, &byte, 1)) + "\n2: write gives " + std::to_string(write(2, &byte, 1)) + "\n";
+}
+
+// For the ones left open: the suite's own stay clean.
+void quietStandardDescriptors() {
+    const int quiet = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; fd++)
+        dup2(quiet, fd);
+    close(quiet);
+}
+
 std::string accessAfterStart(int closed) {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return "pipe failed";
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        const int quiet = open("/dev/null", O_RDWR);  // for the ones left open: the suite's own stay clean
-        for (int fd = 0; fd <= 2; fd++)
-            dup2(quiet, fd);
-        close(quiet);
-        for (int fd = 0; fd <= 2; fd++)
-            if ((closed & (1 << fd)) != 0)
-                close(fd);
-        openStandardDescriptors();
-        char byte = 'x';
-        const std::string report = "0: read gives " + std::to_string(read(0, &byte, 1)) + "\n1: write gives " +
-                                   std::to_string(write(1, &byte, 1)) + "\n2: write gives " +
-                                   std::to_string(write(2, &byte, 1)) + "\n";
-        if (write(ends[1], report.data(), report.size()) < 0)
-            _exit(2);
-        flushCoverage();
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string text = readAll(ends[0]);
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        text += "[child did not exit cleanly]";
-    return text;
+    return afterStartInChild(closed, quietStandardDescriptors, descriptorAccess);
 }
 
 TEST(StandardDescriptors, TheOnesOpenedCanBeReadOnZeroAndWrittenOnOneAndTwo) {
