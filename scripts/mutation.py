@@ -25,7 +25,8 @@ import time
 import clang.cindex as ci
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WORK = os.path.join(ROOT, "build-mutation")
+WORK = os.path.join(ROOT, "build-mutation")  # the workers' trees, unless --work says
+CCACHE = os.path.join(ROOT, "build-mutation", "ccache")  # shared by every run
 
 # The test command's normal build (scripts/test.sh), so a mutant is tested as CI would test it.
 CONFIGURE_FLAGS = ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=ON",
@@ -549,9 +550,10 @@ class Result:
 
 
 class Worker:
-    def __init__(self, number, files, jobs_per_build):
+    def __init__(self, number, files, jobs_per_build, work):
         self.number = number
-        self.dir = os.path.join(WORK, f"worker-{number}")
+        self.work = work
+        self.dir = os.path.join(work, f"worker-{number}")
         self.tree = os.path.join(self.dir, "tree")
         self.build = os.path.join(self.dir, "build")
         self.sanitize_build = os.path.join(self.dir, "build-sanitize")
@@ -589,8 +591,8 @@ class Worker:
         if not display:
             raise RuntimeError(f"worker {self.number}: Xvfb did not start")
         self.env["DISPLAY"] = ":" + display
-        self.env.setdefault("CCACHE_DIR", os.path.join(WORK, "ccache"))
-        self.env["CCACHE_BASEDIR"] = WORK  # one cache for every worker's copy
+        self.env.setdefault("CCACHE_DIR", CCACHE)
+        self.env["CCACHE_BASEDIR"] = self.work  # one cache for every worker's copy
         self.env["CCACHE_NOHASHDIR"] = "1"
 
     def stop(self):
@@ -731,18 +733,23 @@ def main():
     parser.add_argument("--only", metavar="REGEX",
                         help="test only the mutants whose 'file:line: mutation' matches")
     parser.add_argument("--list", action="store_true", help="list the mutants, run nothing")
-    parser.add_argument("--output", default=os.path.join(WORK, "results.txt"),
-                        help="where the results go (default: build-mutation/results.txt)")
+    parser.add_argument("--work", default=WORK,
+                        help="the folder of the workers' trees (default: build-mutation)")
+    parser.add_argument("--output", help="where the results go (default: results.txt there)")
     options = parser.parse_args()
 
-    os.makedirs(WORK, exist_ok=True)
+    work = os.path.abspath(options.work)
+    options.output = options.output or os.path.join(work, "results.txt")
+    os.makedirs(work, exist_ok=True)
+    _, head = run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
+    options.head = head.strip()
     started = time.time()
     collector = Collector()
     if options.plant:
         for spec in options.plant:
             planted_mutant(collector, spec)
     else:
-        reference = os.path.join(WORK, "reference")
+        reference = os.path.join(work, "reference")
         status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,
                            "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
         if status != 0:
@@ -771,13 +778,13 @@ def main():
         return 0
 
     jobs = max(1, min(options.jobs, len(mutants)))
-    log(f"{len(mutants)} mutants, {jobs} workers; each worker's log is under {WORK}")
+    log(f"{len(mutants)} mutants, {jobs} workers, their trees in {work}")
     files = tracked_files()
     todo = queue.Queue()
     for m in mutants:
         todo.put(m)
     results, lock, failures = [], threading.Lock(), []
-    workers = [Worker(n, files, 2) for n in range(jobs)]
+    workers = [Worker(n, files, 2, work) for n in range(jobs)]
 
     def start(worker):
         try:
@@ -831,13 +838,12 @@ def report(results, options, seconds, jobs):
     killed = [r for r in results if r.verdict == "killed"]
     survived = [r for r in results if r.verdict == "survived"]
     counted = len(results) - len(dropped)
-    _, head = run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
     _, dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "CMakeLists.txt",
                     "cmake", "tests"])
     by_stage = {}
     for r in killed:
         by_stage[r.stage] = by_stage.get(r.stage, 0) + 1
-    lines = [f"commit {head.strip()}{' with uncommitted changes' if dirty.strip() else ''}, "
+    lines = [f"commit {options.head}{' with uncommitted changes' if dirty.strip() else ''}, "
              f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {jobs} workers, {seconds / 60:.0f} min"
              + (f", lines changed since {options.since}" if options.since else ""),
              f"{counted} mutants ({len(dropped)} more dropped: they do not compile), "
