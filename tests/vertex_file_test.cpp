@@ -385,7 +385,7 @@ TEST_F(Loader, LevelTwoTracesOnlyTheValuesThatFitTheRoom) {
 // one byte past a power of two, which a reader in blocks gets alone in its last read.
 TEST_F(Loader, TheLastLineFeedCountsWhateverTheFilesLength) {
     for (int power = 10; power <= 20; power++) {
-        for (size_t extra : {0, 1, 2}) {
+        for (const size_t extra : {size_t{0}, size_t{1}, size_t{2}}) {
             const size_t length = (size_t{1} << power) + extra;
             // "100", padding that reads as nothing, then "\n200\n": 8 bytes besides the padding
             const std::string content = "100" + std::string(length - 8, ' ') + "\n200\n";
