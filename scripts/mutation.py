@@ -647,9 +647,13 @@ class Worker:
             status, out = run(cmd, env=env, timeout=STAGE_TIMEOUT)
             if status is None:
                 return "killed", stage.name, "the stage timed out", passed
-            failed = [(name, why) for name, why in
-                      re.findall(r"^\s*\d+ - (\S+) \((\w[^)]*)\)", out, re.M)
-                      if why not in ("Skipped", "Disabled")]  # a skip is not a kill
+            # "N - name (Failed)" in the closing list, or "Test #N: name ...***Failed" as it
+            # ran (with --stop-on-failure the list may be missing); a skip is not a kill
+            failed = [(name, why.strip()) for name, why in
+                      re.findall(r"^\s*\d+ - (\S+) \((\w[^)]*)\)", out, re.M) +
+                      re.findall(r"Test +#\d+: (\S+) \.*\**([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec",
+                                 out)
+                      if why.strip() not in ("Passed", "Skipped", "Disabled")]
             if status != 0 or failed or "No tests were found" in out:
                 detail = f"{failed[0][0]} ({failed[0][1]})" if failed else f"ctest status {status}"
                 return "killed", stage.name, detail, passed
