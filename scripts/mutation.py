@@ -648,10 +648,11 @@ class Worker:
             if status is None:
                 return "killed", stage.name, "the stage timed out", passed
             # "N - name (Failed)" in the closing list, or "Test #N: name ...***Failed" as it
-            # ran (with --stop-on-failure the list may be missing); a skip is not a kill
-            failed = [(name, why.strip()) for name, why in
-                      re.findall(r"^\s*\d+ - (\S+) \((\w[^)]*)\)", out, re.M) +
-                      re.findall(r"Test +#\d+: (\S+) \.*\**([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec",
+            # ran (with --stop-on-failure the list may be missing); a skip is not a kill. A
+            # parametrised test's name goes on with "  # GetParam() = ...".
+            failed = [(name.split("  # ")[0], why.strip()) for name, why in
+                      re.findall(r"^\s*\d+ - (.+?) \((\w[^)]*)\)$", out, re.M) +
+                      re.findall(r"Test +#\d+: (.+?) ?\.*\*+([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec",
                                  out)
                       if why.strip() not in ("Passed", "Skipped", "Disabled")]
             if status != 0 or failed or "No tests were found" in out:
