@@ -44,6 +44,7 @@ CMAKE_STRUCTURE = {"if", "elseif", "else", "endif", "foreach", "endforeach", "fu
                    "endfunction", "macro", "endmacro", "while", "endwhile", "return", "break",
                    "continue", "cmake_minimum_required", "project"}
 K = ci.CursorKind
+MACRO_EXPANSION = getattr(K, "MACRO_INSTANTIATION", None) or K.MACRO_EXPANSION  # by release
 
 
 def log(text):
@@ -135,7 +136,7 @@ class SourceMutator:
         self.tu = tu
         self.macro_ranges = {}  # path: [(start, end)] of macro expansions
         for c in tu.cursor.get_children():
-            if c.kind == K.MACRO_INSTANTIATION:
+            if c.kind == MACRO_EXPANSION:
                 path = self.relative(c.extent.start.file)
                 if path:
                     self.macro_ranges.setdefault(path, []).append(
@@ -832,6 +833,7 @@ def main():
     finally:
         for w in workers:
             w.stop()
+            shutil.rmtree(w.dir, ignore_errors=True)  # hundreds of MB each; a run starts afresh
     if len(results) < len(mutants):
         sys.exit(f"mutation: only {len(results)} of {len(mutants)} mutants ran: {failures}")
     return report(results, options, time.time() - started, jobs)
