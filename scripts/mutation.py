@@ -5,9 +5,9 @@ and runs the test suites on each, to find the faults no test notices.
 Source mutants are placed on code parsed by libclang (python3-clang), so none lands in a
 comment, a string or a preprocessor line; the build files get a few textual ones. Each worker
 has its own copy of the tree, its own build tree and its own Xvfb. A mutant gets the fast
-stages first (unit, fault, gl) and the rest of the normal suite (end-to-end, benchmark smoke
-runs) only when they all pass; the first failing stage kills it. Run through
-scripts/mutation.sh, which installs what is missing.
+stages first (unit, fault, gl), and only when they all pass the rest of the normal suite
+(end-to-end, benchmark smoke runs) and the fast suites again under the sanitizers; the first
+failing stage kills it. Run through scripts/mutation.sh, which installs what is missing.
 """
 import argparse
 import hashlib
