@@ -86,6 +86,24 @@ TEST(Console, UnflushedLinesThatCannotBeWrittenAreSaidOnceWhenWrittenOut) {
         "^before the flush\n" + std::string(unwritableOutputMessage) + "after the flush\n$");
 }
 
+// On a terminal standard output is line-buffered: there the failing write happens inside the
+// printing, and the flush after it has nothing left to fail on. Unbuffered, the same.
+TEST(Console, ALineBufferedOrUnbufferedStreamThatCannotTakeThemIsSaidOnceToo) {
+    for (const int mode : {_IOLBF, _IONBF}) {
+        EXPECT_EXIT(
+            {
+                const int full = open("/dev/full", O_WRONLY);
+                dup2(full, 1);
+                setvbuf(stdout, nullptr, mode, 0);
+                printMessage("Couldn't open the file %s\n", "read.txt");
+                printMessage("Cannot add more vertices\n");
+                exit(0);
+            },
+            testing::ExitedWithCode(0), "^Couldn't write to standard output\n$")
+            << (mode == _IOLBF ? "line-buffered" : "unbuffered");
+    }
+}
+
 // Runs openStandardDescriptors in a child started with `closed` descriptors (a bit each for 0,
 // 1 and 2) shut, after `prepare` (if any), and returns what `probe` then reports of 0, 1 and 2.
 std::string afterStartInChild(int closed, void (*prepare)(), std::string (*probe)()) {

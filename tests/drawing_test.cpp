@@ -140,6 +140,21 @@ TEST_F(Drawing, HandlesAtTheWindowEdgesAreClippedNotMoved) {
     EXPECT_EQ(countColour(f, blue), aboveCorner * aboveCorner + belowCorner * belowCorner);
 }
 
+// The smallest height that shows anything, and the next: the mapping holds there too.
+TEST_F(Drawing, OneAndTwoPixelHighWindowsShowTheirBottomRows) {
+    setTable({{100, 0}, {300, 1}});
+    for (const int height : {1, 2}) {
+        resizeWindow(startWidth, height);
+        const Frame f = drawFrame();
+        ASSERT_EQ(f.height, height);
+        for (int row = 0; row < height; row++) {
+            EXPECT_EQ(probeRect(f, 97, row, handleSide, 1, blue), "") << "corner (100, 0), row " << row << " of " << height;
+            EXPECT_EQ(probeRect(f, 297, row, handleSide, 1, blue), "") << "corner (300, 1), row " << row << " of " << height;
+        }
+        EXPECT_EQ(countColour(f, blue), 2 * handleSide * height) << "a window " << height << " high";
+    }
+}
+
 TEST_F(Drawing, ZeroHeightDrawsNothingAndTheNextSizeRestoresTheView) {
     setTable(triangle);
     reshape(500, 0);

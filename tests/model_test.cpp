@@ -132,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Polygons, NearestEdge, testing::Values(
     // without it the far edge 2 (t2 = 0) would be chosen.
     PickCase{"square: level with an edge's first corner qualifies", square, 50, 100, 0},
     // Level with corner 1, left of it: edge 0 qualifies with t2 = 0 exactly, against edge 2 (t1 = 0).
-    PickCase{"square: level with an edge's second corner qualifies", square, 50, 400, 0}),
+    PickCase{"square: level with an edge's second corner qualifies", square, 50, 400, 0},
+    // A slanted edge: the pixel below its first corner lies one unit before it along the edge
+    // (t1 = -1), and one unit beyond the reverse edge's end (t2 = -1): neither qualifies.
+    PickCase{"slanted segment: one unit before its start", {{100, 100}, {300, 101}}, 100, 99, -1},
+    PickCase{"slanted segment: one unit beyond its end", {{300, 101}, {100, 100}}, 100, 99, -1}),
     [](const testing::TestParamInfo<PickCase> &param) { return testName(param.param.name); });
 
 class VertexHit : public testing::TestWithParam<PickCase> {};

@@ -331,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadNumbers, testing::Values(
     ReadCase{"shrunk file leaves zeros and says so", "8\n", 5, 0, {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
     ReadCase{"shrunk file in a trace build too", "8\n", 5, 2, {8, 0, 0, 0, 0, 0}, 1},
     ReadCase{"a negative count is no lines: nothing read", "7\n8\n", -5, 0, {0}, 0},
-    ReadCase{"a negative count in a trace build: room for the first number only", "7\n8\n", -5, 2, {7}, 2}),
+    ReadCase{"a negative count in a trace build: room for the first number only", "7\n8\n", -5, 2, {7}, 2},
+    ReadCase{"a count of minus one is no lines either", "7\n8\n", -1, 0, {0}, 0},
+    ReadCase{"a count of minus one in a trace build: room for the first number only", "7\n8\n", -1, 2, {7}, 2}),
     [](const testing::TestParamInfo<ReadCase> &param) { return testName(param.param.name); });
 
 // Streams that never end: the reading must stop by itself once it has what it can use.
@@ -366,6 +368,39 @@ TEST_F(Loader, CountingAndReadingStopAtTheirLimitOnAnEndlessStream) {
     EXPECT_EQ(values[399], 12);
     EXPECT_EQ(values[400], 0) << "nothing is read after the last line asked for";
     free(values);
+}
+
+// What a level-2 trace shows of a file that grew after it was counted: exactly the values that
+// fit the 3 * count + 1 slots, and not one more.
+TEST_F(Loader, LevelTwoTracesOnlyTheValuesThatFitTheRoom) {
+    dir.write("numbers.txt", "1\n2\n3\n4\n5\n6\n");
+    debugLevel = 2;
+    FILE *f = fopen("numbers.txt", "r");
+    ASSERT_NE(f, nullptr);
+    int linesRead = -1;
+    testing::internal::CaptureStdout();
+    int *numbers = readNumbers(f, 1, &linesRead);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    fclose(f);
+    free(numbers);
+    EXPECT_EQ(trace, "data[0] is 1\ndata[1] is 2\ndata[2] is 3\ndata[3] is 4\n");
+}
+
+// A file of any length loads whole, wherever its last line feed falls: also when it is the
+// one byte past a power of two, which a reader in blocks gets alone in its last read.
+TEST_F(Loader, TheLastLineFeedCountsWhateverTheFilesLength) {
+    for (int power = 10; power <= 20; power++) {
+        for (const size_t extra : {size_t{0}, size_t{1}, size_t{2}}) {
+            const size_t length = (size_t{1} << power) + extra;
+            // "100", padding that reads as nothing, then "\n200\n": 8 bytes besides the padding
+            const std::string content = "100" + std::string(length - 8, ' ') + "\n200\n";
+            for (int level : {0, 1}) {
+                load(content, level);
+                EXPECT_EQ(tableCorners(), (Corners{{100, 200}}))
+                    << "a file of " << length << " bytes at level " << level;
+            }
+        }
+    }
 }
 
 TEST_F(Loader, CountLinesCountsLineFeedsToTheEnd) {
