@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
-# "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "package"
-# for scripts/package.sh. The lists are the Build-Depends of debian/control, each step one set
+# "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "mutation"
+# for scripts/mutation.sh, "package" for scripts/package.sh. The lists are the Build-Depends of debian/control, each step one set
 # of build profiles. Packages only; through sudo when not root, and where neither is possible
 # it says what to run as root and fails.
 set -euo pipefail
@@ -12,8 +12,9 @@ case "${1:-build}" in
   build) profiles=nocheck ;;
   test) profiles=pkg.polyedit.test ;;
   coverage) profiles=pkg.polyedit.test,pkg.polyedit.coverage ;;
+  mutation) profiles=pkg.polyedit.test,pkg.polyedit.mutation ;;
   package) profiles=pkg.polyedit.package ;;
-  *) echo "usage: $0 [build|test|coverage|package]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|coverage|mutation|package]" >&2; exit 2 ;;
 esac
 
 # The Build-Depends relations that hold for these profiles on this architecture, one a line,

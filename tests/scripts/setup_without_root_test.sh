@@ -98,6 +98,7 @@ steps=(
   "build nocheck"
   "test pkg.polyedit.test"
   "coverage pkg.polyedit.test,pkg.polyedit.coverage"
+  "mutation pkg.polyedit.test,pkg.polyedit.mutation"
   "package pkg.polyedit.package"
 )
 for entry in "${steps[@]}"; do
