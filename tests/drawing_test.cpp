@@ -148,8 +148,8 @@ TEST_F(Drawing, OneAndTwoPixelHighWindowsShowTheirBottomRows) {
         const Frame f = drawFrame();
         ASSERT_EQ(f.height, height);
         for (int row = 0; row < height; row++) {
-            EXPECT_EQ(probeRect(f, 97, row, handleSide, 1, blue), "") << "corner (100, 0), row " << row << " of " << height;
-            EXPECT_EQ(probeRect(f, 297, row, handleSide, 1, blue), "") << "corner (300, 1), row " << row << " of " << height;
+            EXPECT_EQ(probeRect(f, 100 - handleBelow, row, handleSide, 1, blue), "") << "corner (100, 0), row " << row << " of " << height;
+            EXPECT_EQ(probeRect(f, 300 - handleBelow, row, handleSide, 1, blue), "") << "corner (300, 1), row " << row << " of " << height;
         }
         EXPECT_EQ(countColour(f, blue), 2 * handleSide * height) << "a window " << height << " high";
     }

@@ -162,10 +162,11 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
     EXPECT_TRUE(greenNear(ed.last, (10 + w - 10) / 2, (10 + h / 2) / 2)) << "the outline between the first two";
     ed.moveTo(11, 9);  // on the first corner's handle
     ed.press(left);
-    ed.moveTo(w / 2, 20);
-    EXPECT_TRUE(ed.waitForHandle(w / 2, 20, red)) << "dragged to the pointer at this height";
+    // Along the bottom, where no other handle comes near even in the smallest window.
+    ed.moveTo(w / 2, 10);
+    EXPECT_TRUE(ed.waitForHandle(w / 2, 10, red)) << "dragged to the pointer at this height";
     ed.release(left);
-    EXPECT_TRUE(showsExactly({{w / 2, 20}, corners[1], corners[2]}));
+    EXPECT_TRUE(showsExactly({{w / 2, 10}, corners[1], corners[2]}));
     quitExpecting("");
 }
 
