@@ -465,6 +465,15 @@ BENCHMARK(BM_display)->Unit(benchmark::kMicrosecond);
 
 // Keeps every run's figures for the summary. In colour on a terminal only, as the library's
 // own reporter would be: a log or a pipe gets plain text.
+// Whether a run stopped with SkipWithError: Google Benchmark 1.8 and later keep it in
+// `skipped`, 1.7 in `error_occurred`.
+template <typename Run> auto stoppedWithError(const Run &r, int) -> decltype(r.error_occurred) {
+    return r.error_occurred;
+}
+template <typename Run> bool stoppedWithError(const Run &r, long) {
+    return r.skipped == decltype(r.skipped)::SkippedWithError;
+}
+
 class Collector : public benchmark::ConsoleReporter {
   public:
     Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -473,9 +482,14 @@ class Collector : public benchmark::ConsoleReporter {
         std::map<std::string, double> counters;
     };
     std::map<std::string, Figure> figures;
+    std::vector<std::string> failed;  // the benchmarks that could not measure, and why
 
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
+            if (stoppedWithError(r, 0)) {
+                failed.push_back(r.benchmark_name());
+                continue;
+            }
             Figure f;
             f.ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                    benchmark::GetTimeUnitMultiplier(r.time_unit);
@@ -640,5 +654,7 @@ int main(int argc, char **argv) {
     if (!fileDir.empty())
         std::filesystem::remove_all(fileDir);
     printSummary(collector);
-    return 0;
+    for (const std::string &name : collector.failed)
+        fprintf(stderr, "%s could not measure (its error is in the table above)\n", name.c_str());
+    return collector.failed.empty() ? 0 : 1;
 }
