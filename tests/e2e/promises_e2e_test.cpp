@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Specs, Geometry, testing::Values(
     GeometryCase{"size_only_keeps_the_position", "640x480", 640, 480, startX, startY},
     GeometryCase{"position_only_keeps_the_size", "+7+9", startWidth, startHeight, 7, 9},
     GeometryCase{"small_and_odd", "41x37+5+3", 41, 37, 5, 3},
+    GeometryCase{"an_upper_case_x", "300X200+40+60", 300, 200, 40, 60},
+    GeometryCase{"a_size_with_leading_zeros", "090x070+5+3", 90, 70, 5, 3},
     GeometryCase{"a_zero_size_keeps_the_size", "0x0+5+3", startWidth, startHeight, 5, 3},
     GeometryCase{"the_last_of_two_counts", "300x200+1+1 -geometry 120x90+5+3", 120, 90, 5, 3},
     GeometryCase{"the_last_of_two_counts_without_a_size", "300x200+1+1 -geometry +5+3", startWidth, startHeight, 5, 3}),
