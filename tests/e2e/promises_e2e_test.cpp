@@ -7,6 +7,7 @@
 // After GoogleTest, whose templates use names that Xlib defines as macros.
 #include <X11/Xlib.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -222,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(Environments, DisplayOption, testing::Values(
     [](const testing::TestParamInfo<DisplayCase> &param) { return std::string(param.param.name); });
 
 // The window is titled with the name the program was started by, also a name of the user's own.
+// A toolkit option given without its value is the toolkit's error, after the program's own
+// message: the process exits with a status, it is not ended by a signal.
+TEST_F(Promises, AToolkitOptionWithoutItsValueIsTheToolkitsErrorNotACrash) {
+    for (const std::string option : {"-geometry", "-display"}) {
+        char pattern[] = "/tmp/polyedit-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string dir = pattern;
+        // exec: the shell's status is the program's own, a signal included.
+        const std::string command = "cd '" + dir + "' && exec env DISPLAY='" + server.name + "' '" + polyeditBinary +
+                                    "' " + option + " >both.txt 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string out = readFile(dir + "/both.txt");
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(WIFEXITED(status)) << option << " last: expected an exit with the toolkit's error, found the "
+                                       << "process ended by a signal; it printed: " << out;
+        EXPECT_NE(WEXITSTATUS(status), 0) << option << " last";
+        const std::string message = noFileMessage;
+        EXPECT_EQ(out.substr(0, message.size()), message) << option << " last: all it printed: " << out;
+        EXPECT_NE(out.find(option, message.size()), std::string::npos)
+            << option << " last: expected the toolkit's error to name the option, found: " << out;
+    }
+}
+
 TEST_F(Promises, TheTitleIsTheNameItWasStartedBy) {
     ProgramRun &ed = start([](const std::string &dir) {
         std::filesystem::create_symlink(polyeditBinary, dir + "/my polygon");
