@@ -10,6 +10,14 @@
 run_until_escape="$2"
 files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
 
+# As root the uninstall below runs as nobody too, and its build step reads the source, which a
+# clone under root's home (mode 700) keeps from nobody: the tree is made from a copy here.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir "$work/source"
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/source" -xf -
+  source_dir="$work/source"
+fi
+
 tree="$work/build"
 out="$(cmake -S "$source_dir" -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)" || fail "the configure failed: $out"
 expected="Tests are off: their packages are missing (scripts/setup.sh test installs them; as root: apt-get install libgtest-dev)"
