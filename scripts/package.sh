@@ -11,10 +11,11 @@ rm -rf "$out"
 mkdir -p "$out/polyedit"
 git -C "$root" ls-files -z --cached --others --exclude-standard | (cd "$root" && tar --null -T - -cf -) | tar -C "$out/polyedit" -xf -
 # Debian 12's lintian knows the policy only up to 4.6.2, so it calls the package's current
-# Standards-Version newer than it knows; on such a release the copy notes that one tag.
+# Standards-Version newer than it knows; on such a release the copy adds that one tag to the
+# package's overrides.
 standards="$(sed -n 's/^Standards-Version: *//p' "$root/debian/control")"
 if ! grep -q "\"version\" *: *\"$standards" /usr/share/lintian/data/debian-policy/releases.json; then
-  echo "polyedit source: newer-standards-version $standards *" >"$out/polyedit/debian/source/lintian-overrides"
+  echo "polyedit source: newer-standards-version $standards *" >>"$out/polyedit/debian/source/lintian-overrides"
 fi
 (cd "$out/polyedit" && dpkg-buildpackage -us -uc -J"$(nproc)") >"$out/build.log" 2>&1 || {
   tail -n 40 "$out/build.log" >&2

@@ -13,10 +13,15 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The tests a user-mode emulator cannot run, and why. The end-to-end suites (label e2e) are
 # skipped as well, for the first reason, each by its name.
 execs_program="it starts the built polyedit, a foreign binary, which runs only through binfmt_misc"
+builds_natively="it builds and installs polyedit for this machine, whose libraries the cross root does not hold (the amd64 and i386 roots run it)"
 unemulated_tests=(
   "startup_bench_smoke|$execs_program"
   "latency_bench_smoke|$execs_program"
-  "Editing.EscapeEndsTheProcessWithStatusZero|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
+  "ThroughTheServer.EscapeReachesKeyboardAndEndsTheProcess|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
+  "bench_filtered_summary|its script starts the benchmark binary itself, past the emulator that ctest puts before it"
+  "install_gates|$builds_natively"
+  "install_trace_build|$builds_natively"
+  "install_uninstall|$builds_natively"
   "LoaderFaults.AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle|qemu-user does not apply the address-space limit (RLIMIT_AS) that makes the allocation fail"
   "loader_as_ordinary_user|its script starts the test binary as another user, past the emulator that ctest puts before it"
 )
