@@ -219,6 +219,14 @@ TEST_F(EditingRules, ALeftButtonEventThatIsNeitherPressNorReleaseKeepsTheGrab) {
     EXPECT_EQ(tableCorners(), triangle);
 }
 
+TEST_F(EditingRules, AMiddlePressOrReleaseDuringADragKeepsTheGrab) {
+    leftPressAt(250, 420);
+    applyButton(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 100, 100);
+    applyButton(GLUT_MIDDLE_BUTTON, GLUT_UP, 100, 100);
+    EXPECT_EQ(selectedVertex, 0);
+    EXPECT_EQ(tableCorners(), triangle);
+}
+
 TEST(Keys, OnlyEscapeEndsTheProgram) {
     for (int key = 0; key < 256; key++)
         EXPECT_EQ(endsProgram(static_cast<unsigned char>(key)), key == escapeCharacter) << "key " << key;
