@@ -33,7 +33,7 @@ as_user() {
 expect_found() {
   local program page
   program="$(sudo -u "$user" -H bash -lc 'command -v polyedit' </dev/null || true)"
-  page="$(cd / && sudo -u "$user" -H bash -lc 'man -w polyedit' </dev/null 2>&1 || true)"
+  page="$(cd / && sudo -u "$user" -H bash -lc 'man -w polyedit' </dev/null || true)"  # its errors go to the log
   [ "$program" = "$2" ] || fail "after $1, expected polyedit to be \"$2\", found \"$program\""
   # /usr/local/man is a link to /usr/local/share/man on Debian: the same page by either path.
   [ "$(readlink -f "$page")" = "$(readlink -f "$3")" ] || fail "after $1, expected man -w polyedit to find \"$3\", found \"$page\""

@@ -24,7 +24,7 @@ if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
   [ ! -e "$home/.local/bin/polyedit" ] || fail "$home/.local/bin/polyedit shadows the package's /usr/bin/polyedit for $SUDO_USER ($hand_install, as $SUDO_USER)"
   found="$(sudo -u "$SUDO_USER" -H bash -lc 'command -v polyedit' </dev/null || true)"
   [ "$found" = /usr/bin/polyedit ] || fail "for $SUDO_USER, polyedit is \"$found\", not the package's /usr/bin/polyedit"
-  page="$(cd / && sudo -u "$SUDO_USER" -H bash -lc 'man -w polyedit' </dev/null 2>&1 || true)"
+  page="$(cd / && sudo -u "$SUDO_USER" -H bash -lc 'man -w polyedit' </dev/null || true)"  # its errors go to the log
   [ "$page" = /usr/share/man/man1/polyedit.1.gz ] || fail "for $SUDO_USER, man finds \"$page\", not the package's page"
 fi
 MANWIDTH=80 man polyedit 2>&1 | grep -q "interactive editor for one closed polygon" || fail "man polyedit does not render"
