@@ -560,10 +560,11 @@ TEST_F(Loader, ShutDownClosesTheStream) {
 TEST_F(Loader, NumbersAndLineFeedsAcrossAReadBlocksEndReadAsAnywhereElse) {
     for (const size_t block : {size_t{4096}, size_t{8192}, size_t{65536}, size_t{131072}}) {
         for (size_t padding = block - 10; padding <= block + 1; padding++) {
-            const std::string content = std::string(padding, ' ') + "1234\n5678\n90\n12\n";
+            // 10 and 1001 put a 1 on the block's last byte with zeros after it, in some paddings.
+            const std::string content = std::string(padding, ' ') + "10\n1001\n1234\n5678\n90\n12\n";
             for (const int level : {0, 1}) {
                 load(content, level);
-                EXPECT_EQ(tableCorners(), (Corners{{1234, 5678}, {90, 12}}))
+                EXPECT_EQ(tableCorners(), (Corners{{10, 1001}, {1234, 5678}, {90, 12}}))
                     << padding << " spaces before the first digit, at level " << level;
             }
         }
