@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderFiles, testing::Values(
     FileCase{"signs, points, spaces and letters are skipped",
              "-12\n3.5\n1 2\nx=12, y=7\n", {{12, 35}, {12, 127}}},
     FileCase{"blank lines read as 0", "\n\n5\n\n", {{0, 0}, {5, 0}}},
+    FileCase{"the characters next to the digits are skipped", "1:2\n3/4\n", {{12, 34}}},
     FileCase{"carriage returns are skipped", "100\r\n200\r\n300\r\n400\r\n", {{100, 200}, {300, 400}}},
     FileCase{"four and five digits are read whole", "1234\n99999\n0999\n00012\n",
              {{1234, 99999}, {999, 12}}},
