@@ -59,6 +59,26 @@ out="$(cmake --install "$tree" --prefix "$work/elsewhere" 2>&1)" || status=$?
 grep -q "the last install from this tree is still in place" <<<"$out" || fail "expected the refusal to say why, found: $out"
 [ -z "$(find "$work/elsewhere" ! -type d 2>/dev/null)" ] || fail "the refused install wrote files: $(find "$work/elsewhere" ! -type d)"
 
+# The same prefix again is no other install: it is taken, and the record stays the same.
+out="$(cmake --install "$tree" --prefix "$prefix" 2>&1)" || fail "expected an install into the same prefix again to pass, found: $out"
+[ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(printf '%s\n' "$prefix/bin/polyedit" "$prefix/share/man/man1/polyedit.1")" ] ||
+  fail "expected the record to list the same two files after installing again, found: $(cat "$tree/install_manifest.txt")"
+
+# A record that cannot be written would lose the install it records: refused before writing.
+# As root (whose test -w ignores modes), nobody's install into the same prefix; as an ordinary
+# user, one with the record made read-only.
+status=0
+if [ "$(id -u)" -eq 0 ]; then
+  out="$(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
+           cmake --install "$tree" --prefix "$prefix" 2>&1)" || status=$?
+else
+  chmod a-w "$tree/install_manifest.txt"
+  out="$(cmake --install "$tree" --prefix "$prefix" 2>&1)" || status=$?
+  chmod u+w "$tree/install_manifest.txt"
+fi
+[ "$status" -ne 0 ] && grep -q "install_manifest.txt cannot be written" <<<"$(tr -s ' \n' ' ' <<<"$out")" ||
+  fail "expected an install whose record cannot be written to be refused, saying so, found status $status: $out"
+
 # An uninstall without the right to remove the files says so and fails, and keeps its record:
 # as root, nobody's uninstall of root's files; as an ordinary user, one from folders made
 # read-only (root's unlink ignores modes).
@@ -84,4 +104,12 @@ $(files_under "$prefix")"
 status=0
 out="$(cmake --build "$tree" --target uninstall 2>&1)" || status=$?
 [ "$status" -ne 0 ] && grep -q "Nothing to uninstall" <<<"$out" || fail "expected a second uninstall to fail with \"Nothing to uninstall\", found status $status: $out"
+
+# A record whose files are all gone (removed by hand) keeps no install in place: an install
+# elsewhere is then taken, and the stale record replaced.
+cmake --install "$tree" --prefix "$prefix" >/dev/null 2>&1 || fail "the install after the uninstall failed"
+rm -f "$prefix/bin/polyedit" "$prefix/share/man/man1/polyedit.1"
+out="$(cmake --install "$tree" --prefix "$work/elsewhere" 2>&1)" || fail "expected an install elsewhere after the files were removed by hand to pass, found: $out"
+[ -f "$work/elsewhere/bin/polyedit" ] && grep -qx "$work/elsewhere/bin/polyedit" "$tree/install_manifest.txt" ||
+  fail "expected the install elsewhere and its record, found: $(cat "$tree/install_manifest.txt" 2>&1)"
 echo "PASS: built without GoogleTest, installed, found by man, ran, removed exactly"
