@@ -10,15 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # CMake takes the launcher from the environment, so the README's commands stay as written.
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
 
-# The commands of the shell blocks under a README heading.
-readme_commands() {
-  awk -v heading="## $1" '
-    $0 == heading { inside = 1; next }
-    /^## / { inside = 0 }
-    inside && /^```sh/ { block = 1; next }
-    inside && /^```/ { block = 0; next }
-    inside && block { print }' "$source_dir/README.md"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/readme_blocks.sh"
 
 # The lines of OUTPUT that say a kind of test is off.
 off_lines() { grep -E '^(Tests|The [a-z ,()-]+) are off' <<<"$1" || true; }

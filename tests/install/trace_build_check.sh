@@ -5,7 +5,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 run_until_escape="$2"
 
-commands="$(readme_commands "A tracing build")"
+commands="$(readme_commands "$source_dir/README.md" "A tracing build")"
 grep -q -- '-B build-trace -DPOLYEDIT_DEBUG_LEVEL=1' <<<"$commands" ||
   fail "expected the README's tracing build to configure build-trace with -DPOLYEDIT_DEBUG_LEVEL=1, found: $commands"
 (cd "$source_dir" && bash -euo pipefail -c "${commands//build-trace/$work/build-trace}") >"$work/build.log" 2>&1 ||

@@ -9,21 +9,13 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it adds a user and installs packages)" >&2; exit 2; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The commands of the shell blocks under a README heading.
-commands_of() {
-  awk -v heading="## $1" '
-    $0 == heading { inside = 1; next }
-    /^## / { inside = 0 }
-    inside && /^```sh/ { block = 1; next }
-    inside && /^```/ { block = 0; next }
-    inside && block { print }' "$repo/README.md"
-}
+. "$repo/tests/scripts/readme_blocks.sh"
 script="$(mktemp /tmp/readme-commands.XXXXXX.sh)"
 trap 'rm -f "$script"' EXIT
 {
   echo "set -euxo pipefail"
-  commands_of "Building, installing and removing by hand"
-  commands_of "A Debian package"
+  readme_commands "$repo/README.md" "Building, installing and removing by hand"
+  readme_commands "$repo/README.md" "A Debian package"
 } >"$script"
 chmod 755 "$script"
 grep -q 'apt-get install ./build-package' "$script" || fail "no package commands found in the README"

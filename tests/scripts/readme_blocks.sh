@@ -1,0 +1,11 @@
+# The README's shell blocks, for the checks that run its commands as written.
+#   . readme_blocks.sh; readme_commands README HEADING
+# prints the commands of the ```sh blocks under the "## HEADING" of README.
+readme_commands() {
+  awk -v heading="## $2" '
+    $0 == heading { inside = 1; next }
+    /^## / { inside = 0 }
+    inside && /^```sh/ { block = 1; next }
+    inside && /^```/ { block = 0; next }
+    inside && block { print }' "$1"
+}
