@@ -589,6 +589,33 @@ TEST_F(Promises, StandardDescriptorsItOpensCanBeReadAndWritten) {
     EXPECT_EQ(e.status, 0);
 }
 
+// Started with standard input closed where there is no /dev/null to put there (an empty /dev,
+// in a mount namespace of its own), read.txt is opened on descriptor 0, which is a descriptor
+// like any other: the polygon is loaded as anywhere else.
+TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZeroIsLoaded) {
+    // Root makes the namespace directly; an ordinary user in a user namespace of its own.
+    const std::vector<std::string> unshare = getuid() == 0
+        ? std::vector<std::string>{"unshare", "-m", "--propagation", "private"}
+        : std::vector<std::string>{"unshare", "-r", "-m", "--propagation", "private"};
+    std::string probe;
+    for (const std::string &word : unshare)
+        probe += word + " ";
+    if (std::system((probe + "/bin/sh -c 'mount -t tmpfs empty /mnt' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "this user cannot mount in a namespace of its own (" << probe << "), so /dev cannot be emptied";
+    std::vector<std::string> wrapper = unshare;
+    // The harness puts /dev/null on 0: the shell closes it as it starts the program.
+    for (const std::string word : {"/bin/sh", "-c", "mount -t tmpfs empty /dev && exec \"$0\" 0<&-"})
+        wrapper.push_back(word);
+    const std::vector<Point> square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
+    ProgramRun &ed = start(readTxt(cornersFile(square)), wrapper);
+    EXPECT_TRUE(showsExactly(square));
+    // The stream the load keeps open: on 0, or the run did not meet the case it is for.
+    const std::string descriptor = "/proc/" + std::to_string(ed.pid) + "/fd/0";
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(descriptor, error).string(), ed.dir + "/read.txt") << "on descriptor 0";
+    quitExpecting("");
+}
+
 // Nothing is saved, and read.txt is read once: the folder is left exactly as it was, and a
 // read.txt changed while the window is up changes nothing on screen.
 TEST_F(Promises, TheFolderIsLeftAsItWasAndReadTxtIsReadOnce) {
