@@ -2,7 +2,8 @@
 # A developer's tool, not a gate: builds with gcc's coverage counters, runs the whole normal
 # suite on Xvfb, merges the counters of every build of the library (the trace-level one too)
 # and of the forked children, writes an HTML report to build-coverage/coverage/index.html and
-# ends with one line: "coverage of src/: lines L%, branches B%".
+# ends with one line: "coverage of src/: lines L%, branches B%". A test that fails fails the
+# script too, after the report.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="$root/build-coverage"
@@ -12,8 +13,9 @@ cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPOLYED
 cmake --build "$tree" -j"$(nproc)"
 find "$tree" -name '*.gcda' -delete  # counts of this run only
 . "$root/cmake/xvfb_screen.sh"
+tests_status=0
 (cd "$tree" && xvfb-run -a -s "$xvfb_server_args" \
-  ctest --output-on-failure -j"$(nproc)" -LE "bench|install") || echo "(some tests failed; the report covers what ran)"
+  ctest --output-on-failure -j"$(nproc)" -LE "bench|install") || tests_status=$?
 
 mkdir -p "$tree/coverage"
 summary="$(cd "$root" && gcovr --root "$root" --filter "$root/src/" --object-directory "$tree" \
@@ -25,3 +27,7 @@ echo "uncovered lines by file: $tree/coverage/uncovered.txt; report: $tree/cover
 lines="$(awk '/^lines:/ {print $2}' <<<"$summary")"
 branches="$(awk '/^branches:/ {print $2}' <<<"$summary")"
 echo "coverage of src/: lines $lines, branches $branches"
+if [ "$tests_status" -ne 0 ]; then
+  echo "FAILED: tests of the suite failed in the coverage build (ctest ended with status $tests_status); the report covers what ran" >&2
+  exit 1
+fi

@@ -435,7 +435,7 @@ TEST_F(Environment, NoArgumentOfItsOwnChangesWhatItShowsOrPrints) {
 }
 
 // What a user sees with ltrace: no call to getenv comes from the program's own code; the
-// toolkit's and the libraries' calls are theirs.
+// toolkit's and the libraries' calls are theirs, and so are the coverage instrumentation's.
 TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
     if (std::system("command -v ltrace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ltrace is not installed (Debian package ltrace)";
@@ -449,7 +449,9 @@ TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
     std::string line, own;
     bool sawDisplay = false;
     for (; std::getline(trace, line);) {
-        if (line.rfind(program + "->", 0) == 0)
+        const std::string::size_type name = line.find("getenv(\"");
+        const std::string asked = name == std::string::npos ? "" : line.substr(name + 8, line.find('"', name + 8) - name - 8);
+        if (line.rfind(program + "->", 0) == 0 && !isInstrumentationVariable(asked))
             own += line + "\n";
         sawDisplay = sawDisplay || line.find("getenv(\"DISPLAY\")") != std::string::npos;
     }
