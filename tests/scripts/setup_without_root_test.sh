@@ -180,7 +180,7 @@ for failing in none update build-dep; do
   echo "$failing" >"$work/apt-fails"
   : >"$work/apt-calls"
   chmod 666 "$work/apt-calls" "$work/apt-fails"
-  database build-essential debhelper-compat libgl-dev libglu1-mesa-dev libglut-dev
+  database build-essential debhelper-compat libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
   status=0
   out="$(as_user "$work/real" build 2>&1)" || status=$?
   log="$(sed -n 's/^Updating the package lists (log: \(.*\))$/\1/p' <<<"$out")"
