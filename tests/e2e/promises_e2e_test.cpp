@@ -605,8 +605,11 @@ TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZero
     if (std::system((probe + "/bin/sh -c 'mount -t tmpfs empty /mnt' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "this user cannot mount in a namespace of its own (" << probe << "), so /dev cannot be emptied";
     std::vector<std::string> wrapper = unshare;
-    // The harness puts /dev/null on 0: the shell closes it as it starts the program.
-    for (const std::string word : {"/bin/sh", "-c", "mount -t tmpfs empty /dev && exec \"$0\" 0<&-"})
+    // The harness puts /dev/null on 0: the shell closes it as it starts the program. Mesa's
+    // shader cache is off: in a user namespace the program is root there, whose home it cannot
+    // write, and Mesa would say so on standard error.
+    for (const std::string word : {"env", "MESA_SHADER_CACHE_DISABLE=true", "/bin/sh", "-c",
+                                   "mount -t tmpfs empty /dev && exec \"$0\" 0<&-"})
         wrapper.push_back(word);
     const std::vector<Point> square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
     ProgramRun &ed = start(readTxt(cornersFile(square)), wrapper);
