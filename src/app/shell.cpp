@@ -40,9 +40,10 @@ static void formatOffset(char *text, size_t size, int offset, bool fromFarEdge) 
 // Holds the spec that replaces one with no usable size, while the toolkit reads it.
 static char startSizeSpec[64];
 
-// The -geometry spec for the toolkit to read in place of `spec`. The toolkit takes whatever
-// size its parser (this one: the program resolves the same symbol) finds: a size it does not
-// find stays undefined, and one out of X's range goes to the server, which refuses it and ends
+// The -geometry spec for the toolkit to read in place of `spec`. The toolkit reads it with
+// XParseGeometry (freeglut carries a copy under Xlib's name, and this call binds to the same
+// definition as the toolkit's) and takes whatever size that finds: a size it does not find
+// stays undefined, and one out of X's range goes to the server, which refuses it and ends
 // the program. So a spec without a width and a height that fit becomes the start-up size with
 // the spec's own offsets, which the toolkit then measures from the far edges with that size.
 static char *specWithUsableSize(char *spec) {
