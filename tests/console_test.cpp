@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/console.h"
+#include "console/console.h"
 #include "app/shell.h"
 #include "oracle.h"
 #include "test_support.h"

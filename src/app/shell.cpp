@@ -12,7 +12,7 @@
 
 #include "input/editing.h"
 #include "io/vertex_file.h"
-#include "model/console.h"
+#include "console/console.h"
 #include "render/view.h"
 
 void openStandardDescriptors() {

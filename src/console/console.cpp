@@ -1,5 +1,5 @@
-// Console messages, flushed as they are printed.
-#include "model/console.h"
+// Console messages, flushed as they are printed: the ground floor every other part prints through.
+#include "console/console.h"
 
 #include <cstdarg>
 #include <cstdio>
