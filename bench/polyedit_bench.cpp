@@ -164,9 +164,7 @@ void useFile(const VertexFile &f) {
 }
 
 void releaseLoad() {
-    closeInputFile();
-    free(myVertices);
-    myVertices = nullptr;
+    unloadVertices();
 }
 
 size_t heapInUse() {

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "app/shell.h"
 #include "oracle.h"
 #include "test_support.h"
 
