@@ -19,6 +19,7 @@ unemulated_tests=(
   "startup_bench_smoke|$execs_program"
   "latency_bench_smoke|$execs_program"
   "ThroughTheServer.EscapeReachesKeyboardAndEndsTheProcess|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
+  "Keys.EscapeEndsTheProcessWithStatusZero|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
   "bench_filtered_summary|its script starts the benchmark binary itself, past the emulator that ctest puts before it"
   "install_gates|$builds_natively"
   "install_trace_build|$builds_natively"
