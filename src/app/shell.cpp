@@ -1,27 +1,16 @@
-// Callback registration and shut-down of the application shell.
+// The window and the registration of the callbacks.
 #include "app/shell.h"
 
 #include <GL/glut.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "input/editing.h"
-#include "io/vertex_file.h"
-#include "model/console.h"
 #include "render/view.h"
-
-void openStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
-        if (fcntl(fd, F_GETFD) == -1)  // closed: the one way F_GETFD fails on a small number
-            open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
-}
 
 // The widest and highest window X can address: its coordinates are signed 16-bit numbers.
 constexpr unsigned int maxWindowSide = 32767;
@@ -88,15 +77,4 @@ void registerCallbacks() {
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutKeyboardFunc(keyboard);
-}
-
-void closeInputFile() {
-    if (inputFile == nullptr)
-        return;
-    const int status = fclose(inputFile);
-    inputFile = nullptr;
-    if (status != 0) {
-        printMessage("Couldn't close file.  Program aborted.\n");
-        exit(0);
-    }
 }
