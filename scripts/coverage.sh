@@ -9,8 +9,25 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="$root/build-coverage"
 "$root/scripts/setup.sh" test
 "$root/scripts/setup.sh" coverage
-cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPOLYEDIT_COVERAGE=ON >/dev/null
+cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPOLYEDIT_COVERAGE=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$tree" -j"$(nproc)"
+# The notes (.gcno) of objects the build no longer makes, left by an earlier build of this tree
+# (a source moved to another library, say), would be merged with the current ones and stop
+# gcovr: only those of the objects in the compile database stay.
+python3 - "$tree" <<'EOF'
+import json, os, shlex, sys
+tree = sys.argv[1]
+def output(entry):  # what the compiler writes: the argument of -o
+    words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    return os.path.normpath(os.path.join(entry["directory"], words[words.index("-o") + 1]))
+with open(os.path.join(tree, "compile_commands.json")) as database:
+    objects = {output(entry) for entry in json.load(database)}
+for folder, _, names in os.walk(tree):
+    for name in names:
+        if name.endswith(".gcno") and os.path.normpath(os.path.join(folder, name[:-5] + ".o")) not in objects:
+            os.remove(os.path.join(folder, name))
+EOF
 find "$tree" -name '*.gcda' -delete  # counts of this run only
 . "$root/cmake/xvfb_screen.sh"
 tests_status=0
