@@ -600,11 +600,23 @@ TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZero
     const std::vector<std::string> unshare = getuid() == 0
         ? std::vector<std::string>{"unshare", "-m", "--propagation", "private"}
         : std::vector<std::string>{"unshare", "-r", "-m", "--propagation", "private"};
+    // Its mounts must stay its own: where they cannot be made private (in a chroot, whose root
+    // is no mount point), emptying /dev there could empty it for every process.
     std::string probe;
     for (const std::string &word : unshare)
         probe += word + " ";
-    if (std::system((probe + "/bin/sh -c 'mount -t tmpfs empty /mnt' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "this user cannot mount in a namespace of its own (" << probe << "), so /dev cannot be emptied";
+    char said[] = "/tmp/polyedit-unshare-XXXXXX";
+    const int saidFd = mkstemp(said);
+    ASSERT_GE(saidFd, 0);
+    close(saidFd);
+    const int probed = std::system((probe + "/bin/sh -c 'mount -t tmpfs empty /mnt' >" + said + " 2>&1").c_str());
+    std::string why = readFile(said);
+    if (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    unlink(said);
+    if (probed != 0)
+        GTEST_SKIP() << "no mount namespace of its own for this user (" << probe << "said: " << why
+                     << "), so /dev cannot be emptied";
     std::vector<std::string> wrapper = unshare;
     // The harness puts /dev/null on 0: the shell closes it as it starts the program. Mesa's
     // shader cache is off: in a user namespace the program is root there, whose home it cannot

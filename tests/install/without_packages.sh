@@ -10,8 +10,10 @@ packages="$1"
 shift
 # Root makes one directly; an ordinary user through a user namespace of its own, where it is root.
 if [ "$(id -u)" -eq 0 ]; then as=(unshare -m --propagation private); else as=(unshare -r -m --propagation private); fi
+# Its mounts must stay its own: where they cannot be made private (in a chroot, whose root is
+# no mount point), the overlays could hide the packages from every process.
 if ! err="$("${as[@]}" true 2>&1)"; then
-  echo "SKIP: no mount namespace for this user ($("${as[@]::2}" --version | head -n1): $err), so packages cannot be hidden" >&2
+  echo "SKIP: no mount namespace of its own for this user (${as[*]} said: $err), so packages cannot be hidden" >&2
   exit 77
 fi
 arch="$(dpkg --print-architecture 2>/dev/null)"
