@@ -202,7 +202,7 @@ void PrintTo(const GeometryFormCase &c, std::ostream *os) { *os << c.name; }
 
 class GeometryForm : public Promises, public testing::WithParamInterface<GeometryFormCase> {};
 
-constexpr int screenWidth = 1280, screenHeight = 1024;  // the test servers' screen
+constexpr int screenWidth = POLYEDIT_XVFB_WIDTH, screenHeight = POLYEDIT_XVFB_HEIGHT;  // the test servers' screen
 
 TEST_P(GeometryForm, TakesTheSizeTheParserGivesOrKeepsItsOwnAndRuns) {
     const GeometryFormCase &c = GetParam();
@@ -596,12 +596,13 @@ TEST_F(Promises, StandardDescriptorsItOpensCanBeReadAndWritten) {
 // in a mount namespace of its own), read.txt is opened on descriptor 0, which is a descriptor
 // like any other: the polygon is loaded as anywhere else.
 TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZeroIsLoaded) {
-    // Root makes the namespace directly; an ordinary user in a user namespace of its own.
+    // Root makes the namespace directly; an ordinary user in a user namespace of its own. The
+    // propagation is left as it is (a chroot's root is no mount point, which making everything
+    // private needs) and /dev alone is made private, so that emptying it stays in there.
     const std::vector<std::string> unshare = getuid() == 0
-        ? std::vector<std::string>{"unshare", "-m", "--propagation", "private"}
-        : std::vector<std::string>{"unshare", "-r", "-m", "--propagation", "private"};
-    // Its mounts must stay its own: where they cannot be made private (in a chroot, whose root
-    // is no mount point), emptying /dev there could empty it for every process.
+        ? std::vector<std::string>{"unshare", "-m", "--propagation", "unchanged"}
+        : std::vector<std::string>{"unshare", "-r", "-m", "--propagation", "unchanged"};
+    const std::string emptyDev = "mount --make-rprivate /dev && mount -t tmpfs empty /dev";
     std::string probe;
     for (const std::string &word : unshare)
         probe += word + " ";
@@ -609,7 +610,7 @@ TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZero
     const int saidFd = mkstemp(said);
     ASSERT_GE(saidFd, 0);
     close(saidFd);
-    const int probed = std::system((probe + "/bin/sh -c 'mount -t tmpfs empty /mnt' >" + said + " 2>&1").c_str());
+    const int probed = std::system((probe + "/bin/sh -c '" + emptyDev + "' >" + said + " 2>&1").c_str());
     std::string why = readFile(said);
     if (!why.empty() && why.back() == '\n')
         why.pop_back();
@@ -621,8 +622,8 @@ TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZero
     // The harness puts /dev/null on 0: the shell closes it as it starts the program. Mesa's
     // shader cache is off: in a user namespace the program is root there, whose home it cannot
     // write, and Mesa would say so on standard error.
-    for (const std::string word : {"env", "MESA_SHADER_CACHE_DISABLE=true", "/bin/sh", "-c",
-                                   "mount -t tmpfs empty /dev && exec \"$0\" 0<&-"})
+    for (const std::string &word : std::vector<std::string>{"env", "MESA_SHADER_CACHE_DISABLE=true", "/bin/sh", "-c",
+                                                          emptyDev + " && exec \"$0\" 0<&-"})
         wrapper.push_back(word);
     const std::vector<Point> square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
     ProgramRun &ed = start(readTxt(cornersFile(square)), wrapper);
