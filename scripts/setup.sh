@@ -3,8 +3,8 @@
 # "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "mutation"
 # for scripts/mutation.sh, "package" for scripts/package.sh. The lists are the Build-Depends of debian/control, each step one set
 # of build profiles; "build" leaves out debhelper, which only a package build uses. Packages
-# only; through sudo when not root, and where neither is possible it says what to run as root
-# and fails.
+# only; through sudo when not root, and where neither is possible (no sudo, or one that refuses
+# this user) it says what to run as root and fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 control="$root/debian/control"
