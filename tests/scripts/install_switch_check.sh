@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# A user with sudo switches between the installs as the README says, each step checked by what
-# a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
+# A user with sudo switches between the installs as docs/development.md says, each step checked
+# by what a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
 # (remove the package first); ~/.local, then the package (uninstall first); /usr/local, then
 # ~/.local; an install that would leave the last one behind is refused, an uninstall without
 # the right to remove says so and fails; a running shell finds a new install's path after
-# hash -r; and where sudo refuses the user, the README's as_root says what to do. Needs root
-# and a user USER with sudo whose ~/polyedit is a clone where the README's commands have built
-# build/ and the package (readme_commands_check.sh runs it so); it changes the machine's
-# packages, so it is not part of the test suite.
+# hash -r; and where sudo refuses the user, docs/development.md's as_root says what to do.
+# Needs root and a user USER with sudo whose ~/polyedit is a clone where the development notes'
+# commands have built build/ and the package (readme_commands_check.sh runs it so); it changes
+# the machine's packages, so it is not part of the test suite.
 #   tests/scripts/install_switch_check.sh USER
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -17,17 +17,17 @@ home="$(getent passwd "$user" | cut -d: -f6)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 
-# The README's as_root, as it is defined there.
+# The as_root of docs/development.md, as it is defined there.
 as_root_function="$(mktemp /tmp/readme-as-root.XXXXXX.sh)"
 work="$(mktemp -d)"
 trap 'rm -rf "$as_root_function" "$work"' EXIT
 . "$repo/tests/scripts/readme_blocks.sh"
-readme_function "$repo/README.md" as_root >"$as_root_function"
-grep -q '^}' "$as_root_function" || fail "no as_root function found in the README"
+readme_function "$repo/docs/development.md" as_root >"$as_root_function"
+grep -q '^}' "$as_root_function" || fail "no as_root function found in docs/development.md"
 chmod 644 "$as_root_function"
 deb="$(cd "$home/polyedit" && ls ./build-package/polyedit_*_"$(dpkg --print-architecture)".deb)"
 
-# Runs COMMANDS as the user in a login shell in the clone, with the README's as_root defined.
+# Runs COMMANDS as the user in a login shell in the clone, with that as_root defined.
 as_user() {
   sudo -u "$user" -H bash -lc ". '$as_root_function' && cd ~/polyedit && set -euxo pipefail && $1" </dev/null
 }

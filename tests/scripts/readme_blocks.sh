@@ -1,6 +1,7 @@
-# The README's shell blocks, for the checks that run its commands as written.
-#   . readme_blocks.sh; readme_commands README HEADING
-# prints the commands of the ```sh blocks under the "## HEADING" of README.
+# The shell blocks of a Markdown file (README.md, docs/development.md), for the checks that run
+# its commands as written.
+#   . readme_blocks.sh; readme_commands FILE HEADING
+# prints the commands of the ```sh blocks under the "## HEADING" of FILE.
 readme_commands() {
   awk -v heading="## $2" '
     $0 == heading { inside = 1; next }
@@ -10,8 +11,8 @@ readme_commands() {
     inside && block { print }' "$1"
 }
 
-#   readme_function README NAME
-# prints the first definition of the shell function NAME in the README's blocks, through the
+#   readme_function FILE NAME
+# prints the first definition of the shell function NAME in the blocks of FILE, through the
 # line that closes it.
 readme_function() {
   awk -v name="$2" 'index($0, name "() {") == 1 { f = 1 } f { print } f && /^}/ { exit }' "$1"
