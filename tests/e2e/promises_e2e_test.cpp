@@ -208,7 +208,7 @@ TEST_P(GeometryForm, TakesTheSizeTheParserGivesOrKeepsItsOwnAndRuns) {
     const GeometryFormCase &c = GetParam();
     editor.reset(new ProgramRun(server, noFile, withArguments(c.arguments)));
     ProgramRun &ed = *editor;
-    for (const auto deadline = Clock::now() + defaultWait; !ed.findWindow() && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + defaultWait(); !ed.findWindow() && Clock::now() < deadline;) {
         if (ed.ended()) {
             const Exit e = ed.waitExit(std::chrono::milliseconds(0));
             FAIL() << "expected a window, found the program ended (status " << e.status << "), printing \"" << e.out
