@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 // After GoogleTest, whose templates use names that Xlib defines as macros.
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -628,10 +629,13 @@ TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZero
     const std::vector<Point> square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
     ProgramRun &ed = start(readTxt(cornersFile(square)), wrapper);
     EXPECT_TRUE(showsExactly(square));
-    // The stream the load keeps open: on 0, or the run did not meet the case it is for.
+    // The stream the load keeps open: on 0, or the run did not meet the case it is for. Compared
+    // as files, since a path read from another mount namespace is not the test's own.
     const std::string descriptor = "/proc/" + std::to_string(ed.pid) + "/fd/0";
-    std::error_code error;
-    EXPECT_EQ(std::filesystem::read_symlink(descriptor, error).string(), ed.dir + "/read.txt") << "on descriptor 0";
+    struct stat onZero, file;
+    ASSERT_EQ(stat((ed.dir + "/read.txt").c_str(), &file), 0);
+    ASSERT_EQ(stat(descriptor.c_str(), &onZero), 0) << "descriptor 0 is closed";
+    EXPECT_TRUE(onZero.st_dev == file.st_dev && onZero.st_ino == file.st_ino) << "descriptor 0 is not read.txt";
     quitExpecting("");
 }
 
