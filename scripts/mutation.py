@@ -43,7 +43,54 @@ INCREMENT = {"++": ["--"], "--": ["++"]}
 CMAKE_STRUCTURE = {"if", "elseif", "else", "endif", "foreach", "endforeach", "function",
                    "endfunction", "macro", "endmacro", "while", "endwhile", "return", "break",
                    "continue", "cmake_minimum_required", "project"}
+# A type and the narrower one a slip gives: 64 bits done in 32, a coordinate in a short.
+NARROWER = {"off_t": "int", "ssize_t": "int", "size_t": "unsigned", "ptrdiff_t": "int",
+            "int64_t": "int32_t", "uint64_t": "uint32_t", "long": "int", "double": "float",
+            "int": "short"}
+COORDINATE = re.compile(r"[xy]|[a-z]*[XY]|v?[xy][0-9]?|[a-z]*(Width|Height|width|height)|[wh]")
+# Macros that a slip turns into their neighbours; a flag among FLAGS may also be dropped (0).
+MACRO_GROUPS = [
+    ["SEEK_SET", "SEEK_CUR", "SEEK_END", "SEEK_DATA", "SEEK_HOLE"],
+    ["O_RDONLY", "O_WRONLY", "O_RDWR"],
+    ["STDIN_FILENO", "STDOUT_FILENO", "STDERR_FILENO"],
+    ["F_GETFD", "F_GETFL"],
+    ["ENXIO", "EINTR", "EAGAIN", "ENOENT", "EINVAL"],
+    ["INT_MAX", "INT_MIN", "SHRT_MAX"],
+    ["GLUT_LEFT_BUTTON", "GLUT_MIDDLE_BUTTON", "GLUT_RIGHT_BUTTON"],
+    ["GLUT_DOWN", "GLUT_UP"],
+    ["GLUT_DOUBLE", "GLUT_SINGLE"],
+    ["GLUT_RGB", "GLUT_INDEX"],
+    ["GL_PROJECTION", "GL_MODELVIEW"],
+    ["GL_LINE_LOOP", "GL_LINE_STRIP", "GL_POLYGON"],
+    ["GL_QUADS", "GL_POLYGON", "GL_LINE_LOOP"],
+    ["GL_COLOR_BUFFER_BIT", "GL_DEPTH_BUFFER_BIT"],
+    ["GL_VIEWPORT", "GL_SCISSOR_BOX"],
+]
+MACRO_FAMILIES = ("SEEK_", "O_", "GLUT_", "GL_", "F_", "STD")  # others used in src/ of the same prefix
+FLAGS = {"O_NONBLOCK", "O_CLOEXEC", "O_RDWR", "GLUT_DOUBLE", "GLUT_RGB"}
+# A function and its look-alikes of the same arguments; "name/N" keeps only the first N.
+LOOK_ALIKES = {"fflush": ["ferror"], "ferror": ["fflush", "feof"], "feof": ["ferror"],
+               "memchr": ["memrchr", "strchr/2"], "strchr": ["strrchr"], "strrchr": ["strchr"],
+               "printMessage": ["printf"], "printf": ["printMessage"],
+               "vprintf": ["printMessageList"], "printMessageList": ["vprintf"],
+               "strtoul": ["strtol"], "strtol": ["strtoul"], "isdigit": ["isalnum", "isxdigit"],
+               "fclose": ["fflush"], "fseeko": ["fseek"], "ftello": ["ftell"],
+               "glFlush": ["glFinish"], "glutSwapBuffers": ["glutPostRedisplay"],
+               "glutPostRedisplay": ["glutSwapBuffers"],
+               "glutInitWindowSize": ["glutInitWindowPosition"],
+               "glutInitWindowPosition": ["glutInitWindowSize"]}
+# A callback's registration and the ones a slip confuses it with (the same callback type).
+CALLBACK_LOOK_ALIKES = {"glutMotionFunc": ["glutPassiveMotionFunc"],
+                        "glutPassiveMotionFunc": ["glutMotionFunc"],
+                        "glutDisplayFunc": ["glutIdleFunc"], "glutIdleFunc": ["glutDisplayFunc"],
+                        "glutKeyboardFunc": ["glutKeyboardUpFunc"],
+                        "glutKeyboardUpFunc": ["glutKeyboardFunc"],
+                        "glutSpecialFunc": ["glutSpecialUpFunc"],
+                        "glutSpecialUpFunc": ["glutSpecialFunc"]}
+ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 K = ci.CursorKind
+EXPRESSIONS = {K.CALL_EXPR, K.BINARY_OPERATOR, K.COMPOUND_ASSIGNMENT_OPERATOR, K.UNARY_OPERATOR,
+               K.UNEXPOSED_EXPR, K.CSTYLE_CAST_EXPR, K.CXX_STATIC_CAST_EXPR}
 MACRO_EXPANSION = getattr(K, "MACRO_INSTANTIATION", None) or K.MACRO_EXPANSION  # by release
 
 
@@ -135,8 +182,11 @@ class SourceMutator:
         self.collector = collector
         self.tu = tu
         self.macro_ranges = {}  # path: [(start, end)] of macro expansions
+        self.macro_names = set()  # the macros used in src/, for a family's neighbours
         for c in tu.cursor.get_children():
             if c.kind == MACRO_EXPANSION:
+                if self.relative(c.extent.start.file):
+                    self.macro_names.add(c.spelling)
                 path = self.relative(c.extent.start.file)
                 if path:
                     self.macro_ranges.setdefault(path, []).append(
@@ -173,7 +223,9 @@ class SourceMutator:
 
     def walk(self):
         for c in self.tu.cursor.get_children():
-            if self.relative(c.location.file):
+            if c.kind == MACRO_EXPANSION:
+                self.macro_use(c)
+            elif self.relative(c.location.file):
                 self.visit(c, None)
 
     def visit(self, cursor, parent):
@@ -190,6 +242,15 @@ class SourceMutator:
             K.DO_STMT: self.condition,
             K.FOR_STMT: self.condition,
             K.CONDITIONAL_OPERATOR: self.condition,
+            K.VAR_DECL: self.changed_type,
+            K.PARM_DECL: self.changed_type,
+            K.FIELD_DECL: self.changed_type,
+            K.CSTYLE_CAST_EXPR: self.changed_type,
+            K.CXX_STATIC_CAST_EXPR: self.changed_type,
+            K.FLOATING_LITERAL: self.floating_literal,
+            K.CHARACTER_LITERAL: self.character_literal,
+            K.STRING_LITERAL: self.string_literal,
+            K.COMPOUND_STMT: self.statements,
         }.get(cursor.kind)
         if handler:
             handler(cursor, parent)
@@ -276,6 +337,27 @@ class SourceMutator:
         if statement:
             self.collector.add(path, start, end, "(void)0", f"call of {cursor.spelling} removed")
         args = list(cursor.get_arguments())
+        name = tokens[0]
+        n_start, n_end = name.extent.start.offset, name.extent.end.offset
+        for alike in LOOK_ALIKES.get(cursor.spelling, []):
+            new, _, keep = alike.partition("/")
+            if keep:
+                spans = [self.span(a) for a in args[:int(keep)]]
+                if len(args) <= int(keep) or None in spans:
+                    continue
+                text = f"{new}({', '.join(self.text(*s) for s in spans)})"
+                self.collector.add(path, start, end, text,
+                                   f"{cursor.spelling} -> {new} (its first {keep} arguments)")
+            else:
+                self.collector.add(path, n_start, n_end, new, f"{cursor.spelling} -> {new}")
+        for alike in CALLBACK_LOOK_ALIKES.get(cursor.spelling, []):
+            self.collector.add(path, n_start, n_end, alike,
+                               f"callback registered with {alike}, not {cursor.spelling}")
+            if statement:
+                whole = self.text(path, start, end)
+                added = alike + whole[len(cursor.spelling):]
+                self.collector.add(path, start, end, f"{whole}; {added}",
+                                   f"callback also registered with {alike}")
         for a, b in zip(args, args[1:]):
             sa, sb = self.span(a), self.span(b)
             if sa is None or sb is None or a.type.get_canonical().spelling != \
@@ -287,6 +369,163 @@ class SourceMutator:
             between = self.text(path, sa[2], sb[1])
             self.collector.add(path, sa[1], sb[2], tb + between + ta,
                                f"arguments {ta} and {tb} of {cursor.spelling} swapped")
+
+    def changed_type(self, cursor, _parent):
+        """A declaration's or a cast's type made narrower: long long, off_t or size_t done in
+        32 bits, an int in a short."""
+        span = self.span(cursor)
+        if span is None:
+            return
+        path = span[0]
+        if cursor.kind in (K.VAR_DECL, K.PARM_DECL, K.FIELD_DECL):
+            limit = cursor.location.offset  # the type comes before the declared name
+            if not cursor.spelling or cursor.location.file is None or \
+                    self.relative(cursor.location.file) != path:
+                return
+        else:
+            operand = [c for c in cursor.get_children() if c.kind != K.TYPE_REF]
+            if not operand:
+                return
+            limit = operand[-1].extent.start.offset
+        tokens = [t for t in cursor.get_tokens() if t.extent.end.offset <= limit]
+        if any(t.spelling in ("extern", "typedef") for t in tokens):
+            return  # one declaration of several: changing it alone does not compile
+        for i, t in enumerate(tokens):
+            new = NARROWER.get(t.spelling)
+            if new == "short" and not COORDINATE.fullmatch(cursor.spelling or ""):
+                continue  # of the ints, only the coordinates and sizes
+            if new is None or t.kind not in (ci.TokenKind.KEYWORD, ci.TokenKind.IDENTIFIER):
+                continue
+            start, end = t.extent.start.offset, t.extent.end.offset
+            if t.spelling == "long" and i + 1 < len(tokens) and tokens[i + 1].spelling == "long":
+                end = tokens[i + 1].extent.end.offset  # long long
+            if not self.outside_macros(path, start, end):
+                return
+            old = self.text(path, start, end)
+            what = "cast" if cursor.kind not in (K.VAR_DECL, K.PARM_DECL, K.FIELD_DECL) else \
+                cursor.spelling
+            self.collector.add(path, start, end, new, f"type of {what} {old} -> {new}")
+            return
+
+    def floating_literal(self, cursor, _parent):
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return
+        spelled = self.text(*span)
+        match = re.fullmatch(r"([0-9.]+(?:[eE][-+]?[0-9]+)?)([fFlL]?)", spelled)
+        if not match:
+            return
+        value = float(match.group(1))
+        for new in (0.0, value + 1, value / 2):
+            if new != value:
+                text = repr(new) + match.group(2)
+                self.collector.add(*span, text, f"{spelled} -> {text}")
+
+    def character_literal(self, cursor, _parent):
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return
+        spelled = self.text(*span)
+        if not re.fullmatch(r"'(\\.|[^\\'])'", spelled):
+            return
+        options = [] if spelled == "'\\0'" else ["'\\0'"]
+        if len(spelled) == 3 and 32 <= ord(spelled[1]) < 126 and spelled[1] not in "\\'":
+            options.append(f"'{chr(ord(spelled[1]) + 1)}'" if spelled[1] != "&" else "'('")
+        elif spelled != "' '":
+            options.append("' '")
+        for new in options:
+            self.collector.add(*span, new, f"{spelled} -> {new}")
+
+    def string_literal(self, cursor, _parent):
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return
+        spelled = self.text(*span)
+        match = re.fullmatch(r'"((?:\\.|[^"\\])*)"', spelled)
+        if not match or not match.group(1):
+            return  # empty, or several pieces, or a prefixed one
+        body = match.group(1)
+        shorter = body[:-2] if re.search(r"\\.$", body) and not re.search(r"\\\\.$", body) \
+            else body[:-1]
+        for new in ('""', f'"{shorter}"'):
+            if new != spelled:
+                self.collector.add(*span, new, f"string {spelled} -> {new}")
+
+    def macro_use(self, cursor):
+        """A macro spelled in src/ (SEEK_*, O_*, E*, GLUT_*, GL_*, INT_MAX) made its neighbour,
+        at the place libclang records its expansion."""
+        name = cursor.spelling
+        path = self.relative(cursor.extent.start.file)
+        if path is None:
+            return
+        start, end = cursor.extent.start.offset, cursor.extent.end.offset
+        if self.text(path, start, end) != name:
+            return  # a function-like macro's whole call: left alone
+        options = []
+        for group in MACRO_GROUPS:
+            if name in group:
+                options += [g for g in group if g != name]
+        if not options and name.startswith(MACRO_FAMILIES):
+            prefix = next(f for f in MACRO_FAMILIES if name.startswith(f))
+            options = sorted(n for n in self.macro_names if n.startswith(prefix) and n != name)
+        if name in FLAGS:
+            options.append("0")
+        if name == "INT_MAX":
+            options.append("(INT_MAX - 1)")
+        for new in dict.fromkeys(options):
+            self.collector.add(path, start, end, new, f"macro {name} -> {new}")
+
+    def statements(self, cursor, _parent):
+        """In a block: a statement that is not a call deleted (an assignment, an increment),
+        and a call moved past the statement after it."""
+        children = list(cursor.get_children())
+        for c in children:
+            span = self.span(c)
+            if span is None:
+                continue
+            deleted = False
+            if c.kind == K.COMPOUND_ASSIGNMENT_OPERATOR:
+                deleted = True
+            elif c.kind == K.BINARY_OPERATOR:
+                token = self.operator_token(c)
+                deleted = token is not None and token.spelling in ASSIGNMENTS
+            elif c.kind == K.UNARY_OPERATOR:
+                deleted = any(t.spelling in INCREMENT for t in c.get_tokens())
+            if deleted:
+                old = " ".join(self.text(*span).split())
+                self.collector.add(*span, "(void)0", f"statement {old} deleted")
+        for a, b in zip(children, children[1:]):
+            if a.kind != K.CALL_EXPR and b.kind != K.CALL_EXPR:
+                continue
+            sa, sb = self.statement_span(a), self.statement_span(b)
+            if sa is None or sb is None or sa[2] > sb[1]:
+                continue
+            path = sa[0]
+            ta, tb = self.text(*sa), self.text(*sb)
+            if ta == tb:
+                continue
+            between = self.text(path, sa[2], sb[1])
+            moved = a.spelling if a.kind == K.CALL_EXPR else b.spelling
+            self.collector.add(path, sa[1], sb[2], tb + between + ta,
+                               f"call of {moved} moved past its neighbour statement")
+
+    def statement_span(self, cursor):
+        """(path, start, end) of a whole statement, its semicolon included."""
+        span = self.span(cursor)
+        if span is None:
+            return None
+        path, start, end = span
+        if cursor.kind in EXPRESSIONS:
+            source = self.collector.source(path)
+            i = end
+            while i < len(source) and source[i:i + 1] in b" \t":
+                i += 1
+            if source[i:i + 1] != b";":
+                return None
+            end = i + 1
+        elif cursor.kind not in (K.IF_STMT, K.DECL_STMT, K.FOR_STMT, K.WHILE_STMT):
+            return None
+        return path, start, end
 
     def return_value(self, cursor, _parent):
         children = list(cursor.get_children())
@@ -436,8 +675,44 @@ def find_build_file_mutants(collector, paths):
                 else:
                     word(r"^\s*(\S+)", lambda m: m.group(1) + " REQUIRED",
                          lambda m: f"find_package({m.group(1)}) made REQUIRED")
+            if name in ("if", "elseif", "while") and args.strip():
+                condition_mutants(collector, path, body, args, name)
             if name not in CMAKE_STRUCTURE:
                 collector.add(path, start, end, "", f"command {name}() removed")
+                argument_mutants(collector, path, body, args, name)
+
+
+def cmake_arguments(args):
+    """(start, end) of each top-level argument of a command: quoted, bracketed or plain."""
+    found = []
+    for m in re.finditer(r'"(?:\\.|[^"\\])*"|#[^\n]*|\((?:[^()]|\([^()]*\))*\)|[^\s()#"]+', args):
+        if not m.group(0).startswith("#"):
+            found.append((m.start(), m.end()))
+    return found
+
+
+def argument_mutants(collector, path, body, args, name):
+    """Each argument after the first (which names what the command is about) left out."""
+    if name in ("message", "option", "cmake_parse_arguments"):
+        return  # wording, and an option's default has its own mutant
+    for a_start, a_end in cmake_arguments(args)[1:]:
+        word = args[a_start:a_end]
+        if re.fullmatch(r"[A-Z_]+", word) or (word.startswith('"') and " " in word):
+            continue  # a keyword (leaving it out gives its values to another), or a text
+        collector.add(path, body + a_start, body + a_end, "",
+                      f"argument {' '.join(word.split())[:60]} of {name}() left out")
+
+
+def condition_mutants(collector, path, body, args, name):
+    """An if()/elseif()/while() condition negated, its AND and OR swapped, a NOT dropped."""
+    collector.add(path, body, body + len(args), f"NOT ({args.strip()})",
+                  f"{name}() condition {' '.join(args.split())[:60]} negated")
+    for m in re.finditer(r"\b(AND|OR)\b", args):
+        new = "OR" if m.group(1) == "AND" else "AND"
+        collector.add(path, body + m.start(), body + m.end(), new,
+                      f"{name}() condition's {m.group(1)} -> {new}")
+    for m in re.finditer(r"\bNOT\s+", args):
+        collector.add(path, body + m.start(), body + m.end(), "", f"{name}() condition's NOT dropped")
 
 
 def changed_lines(rev, paths):
@@ -480,21 +755,23 @@ def planted_mutant(collector, spec):
 # ---------------------------------------------------------------- running them
 
 class Stage:
-    def __init__(self, name, targets, tests, sanitized=False):
+    def __init__(self, name, targets, tests, sanitized=False, benchmark=False):
         self.name = name
         self.targets = targets  # build targets it needs; [] for all
         self.tests = tests  # names of its ctest tests
         self.sanitized = sanitized  # runs in the worker's sanitizer tree
+        self.benchmark = benchmark  # smoke runs of benchmarks: not tests, a kill there is apart
 
 
 def stages_of(build):
     """The stages, from the tests ctest knows in a built tree: unit (the model suite, once
-    more as an ordinary user), fault, gl, and e2e for the rest of the normal suite but the
-    install step's own test (which no mutant reaches)."""
+    more as an ordinary user), fault, gl, e2e for the rest of the normal suite but the
+    benchmarks' smoke runs and the install step's own test (which no mutant reaches), the
+    sanitizer tree's suites, and last the benchmarks' smoke runs."""
     status, out = run(["ctest", "--test-dir", build, "--show-only=json-v1"])
     if status != 0:
         return None
-    groups = {"unit": [], "fault": [], "gl": [], "e2e": []}
+    groups = {"unit": [], "fault": [], "gl": [], "e2e": [], "bench": []}
     user_tests = set()
     for t in json.loads(out).get("tests", []):
         command = os.path.basename((t.get("command") or ["?"])[0])
@@ -506,7 +783,9 @@ def stages_of(build):
             continue
         if "user" in labels:
             user_tests.add(t["name"])
-        if command == "model_tests" or "user" in labels:
+        if "bench" in labels:
+            groups["bench"].append(t["name"])
+        elif command == "model_tests" or "user" in labels:
             groups["unit"].append(t["name"])
         elif command == "vertex_file_fault_tests":
             groups["fault"].append(t["name"])
@@ -521,7 +800,8 @@ def stages_of(build):
             # the test command's second tree: the same suites under the sanitizers
             Stage("sanitize", ["model_tests", "vertex_file_fault_tests", "gl_tests"],
                   [n for n in groups["unit"] + groups["fault"] + groups["gl"]
-                   if n not in user_tests], sanitized=True)]
+                   if n not in user_tests], sanitized=True),
+            Stage("bench", [], groups["bench"], benchmark=True)]
 
 
 def ctest_regex(names):
@@ -529,22 +809,43 @@ def ctest_regex(names):
     return "^(" + "|".join(escape(n) for n in names) + ")$"
 
 
+def failed_tests(out):
+    """The tests ctest names as failed: "N - name (Failed)" in the closing list, or "Test #N:
+    name ...***Failed" as it ran; a skip is not a failure. A parametrised test's name goes on
+    with "  # GetParam() = ..."."""
+    found = {}
+    for name, why in re.findall(r"^\s*\d+ - (.+?) \((\w[^)]*)\)$", out, re.M) + \
+            re.findall(r"Test +#\d+: (.+?) ?\.*\*+([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec", out):
+        if why.strip() not in ("Passed", "Skipped", "Disabled"):
+            found.setdefault(name.split("  # ")[0], why.strip())
+    return found
+
+
+def werror_only(output):
+    """Whether every compiler error in a build's output is a warning made an error."""
+    errors = [line for line in output.splitlines() if re.search(r"\berror:", line)]
+    return bool(errors) and all("-Werror" in line for line in errors)
+
+
 class Result:
     def __init__(self, mutant, verdict, stage="", detail="", passed=(), seconds=0.0):
         self.mutant = mutant
-        self.verdict = verdict  # killed, survived or dropped
+        # killed; survived; dropped (does not build); bench (a kill seen only by a
+        # benchmark's smoke run); unconfirmed (its failing test also fails unmutated)
+        self.verdict = verdict
         self.stage = stage
         self.detail = detail
         self.passed = list(passed)
         self.seconds = seconds
+        self.compare = None  # the differential check's findings, for a survivor
 
     def line(self):
         m = self.mutant
         text = f"{self.verdict:8} {m.where()}: {m.description}"
-        if self.verdict == "killed":
+        if self.verdict in ("killed", "bench", "unconfirmed"):
             text += f" (by {self.stage}: {self.detail})"
         elif self.verdict == "survived":
-            text += f" (passed: {', '.join(self.passed)})"
+            text += f" (passed: {', '.join(self.passed)}{'; ' + self.detail if self.detail else ''})"
         elif self.verdict == "dropped":
             text += f" ({self.detail})"
         return text
@@ -556,17 +857,20 @@ class Worker:
         self.work = work
         self.dir = os.path.join(work, f"worker-{number}")
         self.tree = os.path.join(self.dir, "tree")
-        self.build = os.path.join(self.dir, "build")
-        self.sanitize_build = os.path.join(self.dir, "build-sanitize")
-        self.sanitize_ready = False
         self.files = files
         self.jobs = str(jobs_per_build)
         self.xvfb = None
         self.env = dict(os.environ)
         self.stages = None
+        self.ready = set()  # the build trees configured so far
+
+    def build_dir(self, sanitized, werror):
+        return os.path.join(self.dir, ("build-sanitize" if sanitized else "build") +
+                            ("" if werror else "-nowerror"))
 
     def start(self):
-        """Copies the tree, starts its Xvfb and builds the unmutated tree."""
+        """Copies the tree, starts its Xvfb, builds the unmutated tree and runs every stage
+        on it: a kill is confirmed against this worker's own baseline."""
         shutil.rmtree(self.dir, ignore_errors=True)
         for f in self.files:
             target = os.path.join(self.tree, f)
@@ -574,12 +878,18 @@ class Worker:
             shutil.copy2(os.path.join(ROOT, f), target)
         os.chmod(self.dir, 0o755)  # the ordinary user's test runs the built binaries
         self.start_xvfb()
-        if not self.configure(self.build):
-            raise RuntimeError(f"worker {self.number}: the unmutated tree does not configure")
-        status, out = run(["cmake", "--build", self.build, "-j", self.jobs], env=self.env)
+        build = self.tree_for(False, True)
+        status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env)
         if status != 0:
             raise RuntimeError(f"worker {self.number}: the unmutated tree does not build:\n{out[-3000:]}")
-        self.stages = stages_of(self.build)
+        self.stages = stages_of(build)
+        began = time.time()
+        verdict = self.run_stages(True, self.stages)
+        if verdict[0] != "survived":
+            raise RuntimeError(f"worker {self.number}: the unmutated tree fails its {verdict[1]} "
+                               f"stage ({verdict[2]}); fix that first")
+        log(f"worker {self.number}: the unmutated tree passes every stage in "
+            f"{time.time() - began:.0f} s")
 
     def start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -602,16 +912,29 @@ class Worker:
             self.xvfb.wait()
             self.xvfb = None
 
-    def configure(self, build, sanitized=False):
+    def configure(self, build, sanitized=False, werror=True):
         cmd = ["cmake", "-S", self.tree, "-B", build, *CONFIGURE_FLAGS]
+        if not werror:
+            cmd.append("-DPOLYEDIT_WERROR=OFF")  # as a user's plain build has it
         env = self.env
         if sanitized:  # as scripts/sanitize-build.sh builds it, without the fuzzer
             cmd.append("-DPOLYEDIT_SANITIZE=ON")
             env = dict(self.env, CC="clang", CXX="clang++")
         if shutil.which("ccache"):
             cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-        status, _ = run(cmd, env=env)
-        return status == 0
+        status, out = run(cmd, env=env)
+        return status == 0, out
+
+    def tree_for(self, sanitized, werror):
+        """One of the worker's four build trees (normal or sanitized, with or without
+        -Werror), configured the first time it is needed."""
+        build = self.build_dir(sanitized, werror)
+        if build not in self.ready:
+            ok, out = self.configure(build, sanitized, werror)
+            if not ok:
+                raise RuntimeError(f"worker {self.number}: {build} does not configure:\n{out[-2000:]}")
+            self.ready.add(build)
+        return build
 
     def sanitizer_env(self):
         """The sanitizers' settings of scripts/test.sh."""
@@ -620,47 +943,93 @@ class Worker:
                     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1",
                     LSAN_OPTIONS=f"suppressions={supp}:print_suppressions=0")
 
-    def run_stages(self, build, stages, targets_built=False):
-        """Runs the stages in order, stopping at the first that fails:
-        ("dropped"|"killed"|"survived", stage, detail, passed stages)."""
-        passed = []
+    def ctest(self, tree, names, env):
+        cmd = ["ctest", "--test-dir", tree, "--timeout", str(TEST_TIMEOUT), "-j", self.jobs,
+               "-R", ctest_regex(names)]
+        return run(cmd, env=env, timeout=STAGE_TIMEOUT)
+
+    def build_targets(self, tree, targets):
+        cmd = ["cmake", "--build", tree, "-j", self.jobs]
+        for t in targets:
+            cmd += ["--target", t]
+        return run(cmd, env=self.env, timeout=STAGE_TIMEOUT)
+
+    def run_stages(self, werror, stages, build=None, confirm=None):
+        """Runs the stages in order: ("dropped"|"killed"|"bench"|"unconfirmed"|"survived"|
+        "werror", stage, detail, passed stages). `build` is a build-file mutant's own tree,
+        built already (its sanitizer stage is left out). `confirm(stage, tree, names)` says
+        whether failing tests pass on the unmutated tree; None: this is the baseline, where
+        any failure is the tree's own."""
+        passed, seen_by_bench = [], None
         for stage in stages:
-            tree, env = build, self.env
-            if stage.sanitized:
-                if targets_built:
-                    continue  # a build file's mutant: the normal tree has shown it
-                tree, env = self.sanitize_build, self.sanitizer_env()
-                if not self.sanitize_ready:
-                    if not self.configure(tree, sanitized=True):
-                        raise RuntimeError(f"worker {self.number}: no sanitizer tree")
-                    self.sanitize_ready = True
-            if not targets_built:
-                cmd = ["cmake", "--build", tree, "-j", self.jobs]
-                for t in stage.targets:
-                    cmd += ["--target", t]
-                status, out = run(cmd, env=self.env, timeout=STAGE_TIMEOUT)
-                if status != 0:
-                    return "killed", stage.name, "its tests do not build: " + first_error(out), passed
             if not stage.tests:
-                return "killed", stage.name, "no test ran", passed
-            cmd = ["ctest", "--test-dir", tree, "--stop-on-failure", "--timeout",
-                   str(TEST_TIMEOUT), "-j", self.jobs, "-R", ctest_regex(stage.tests)]
-            status, out = run(cmd, env=env, timeout=STAGE_TIMEOUT)
+                continue  # no test ran here: nothing was seen
+            if build is not None and stage.sanitized:
+                continue  # a build file's mutant: the normal tree has shown it
+            tree = build or self.tree_for(stage.sanitized, werror)
+            env = self.sanitizer_env() if stage.sanitized else self.env
+            if build is None:
+                status, out = self.build_targets(tree, stage.targets)
+                if status != 0:
+                    if werror and werror_only(out):
+                        return "werror", stage.name, first_error(out), passed
+                    return "dropped", stage.name, (
+                        f"does not build in the {stage.name} stage"
+                        f"{' (clang)' if stage.sanitized else ''}: {first_error(out)}"), passed
+            status, out = self.ctest(tree, stage.tests, env)
+            failed = failed_tests(out)
             if status is None:
-                return "killed", stage.name, "the stage timed out", passed
-            # "N - name (Failed)" in the closing list, or "Test #N: name ...***Failed" as it
-            # ran (with --stop-on-failure the list may be missing); a skip is not a kill. A
-            # parametrised test's name goes on with "  # GetParam() = ...".
-            failed = [(name.split("  # ")[0], why.strip()) for name, why in
-                      re.findall(r"^\s*\d+ - (.+?) \((\w[^)]*)\)$", out, re.M) +
-                      re.findall(r"Test +#\d+: (.+?) ?\.*\*+([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec",
-                                 out)
-                      if why.strip() not in ("Passed", "Skipped", "Disabled")]
-            if status != 0 or failed or "No tests were found" in out:
-                detail = f"{failed[0][0]} ({failed[0][1]})" if failed else f"ctest status {status}"
+                failed = failed or {"(the stage)": "timed out"}
+            elif status != 0 and not failed:
+                failed = {"(ctest)": f"status {status}"}
+            if not failed:
+                passed.append(stage.name)
+                continue
+            names = sorted(n for n in failed if not n.startswith("("))
+            detail = "; ".join(f"{n} ({w})" for n, w in list(failed.items())[:3])
+            if confirm is None:
                 return "killed", stage.name, detail, passed
-            passed.append(stage.name)
+            # Once more on the mutant: a test that fails only now and then decides nothing.
+            if names:
+                status2, out2 = self.ctest(tree, names, env)
+                again = [n for n in failed_tests(out2) if n in names]
+                if status2 is not None and not again:
+                    passed.append(f"{stage.name} (failed once, passed again: {names[0]})")
+                    continue
+                names = again or names
+            if not confirm(stage, tree, names):
+                return "unconfirmed", stage.name, detail + "; fails on the unmutated tree too", passed
+            if stage.benchmark:
+                seen_by_bench = (stage.name, detail)
+                continue
+            return "killed", stage.name, detail + ", failed twice, passes unmutated", passed
+        if seen_by_bench:
+            return ("bench", seen_by_bench[0], seen_by_bench[1] + ", seen only by a benchmark",
+                    passed)
         return "survived", "", "", passed
+
+    def passes_unmutated(self, mutant, kept, stage, tree, names):
+        """Whether the tests that failed pass on this worker's unmutated tree: the original
+        file is put back and the stage's targets built again, then the mutant returns."""
+        if not names:
+            return True  # a timeout or a status with no test named: the baseline passed them all
+        path = os.path.join(self.tree, mutant.path)
+        if mutant.is_build_file():
+            tree = self.build_dir(stage.sanitized, True)  # built from the unmutated files
+            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
+            return status == 0 and not failed_tests(out)
+        with open(path, "wb") as f:
+            f.write(kept)
+        try:
+            status, _ = self.build_targets(tree, stage.targets)
+            if status != 0:
+                return False
+            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
+            return status == 0 and not failed_tests(out)
+        finally:
+            with open(path, "wb") as f:
+                f.write(mutant.mutated)
+            self.build_targets(tree, stage.targets)
 
     def test(self, mutant):
         began = time.time()
@@ -669,38 +1038,70 @@ class Worker:
             kept = f.read()
         with open(original, "wb") as f:
             f.write(mutant.mutated)
+
+        def confirm(stage, tree, names):
+            return self.passes_unmutated(mutant, kept, stage, tree, names)
         try:
             if mutant.is_build_file():
-                verdict = self.test_build_file()
+                verdict = self.test_build_file(confirm)
             else:
-                verdict = self.test_source()
+                verdict = self.test_source(confirm)
         finally:
             with open(original, "wb") as f:
                 f.write(kept)
         return Result(mutant, *verdict, seconds=time.time() - began)
 
-    def test_source(self):
-        status, out = run(["cmake", "--build", self.build, "-j", self.jobs, "--target", "polyedit"],
-                          env=self.env, timeout=STAGE_TIMEOUT)
-        if status != 0:
-            return "dropped", "", "does not compile: " + first_error(out), []
-        return self.run_stages(self.build, self.stages)
+    def test_source(self, confirm):
+        werror = True
+        while True:
+            status, out = self.build_targets(self.tree_for(False, werror), ["polyedit"])
+            if status == 0:
+                verdict = self.run_stages(werror, self.stages, confirm=confirm)
+                if verdict[0] != "werror":
+                    break
+                out = verdict[2]
+            elif werror and werror_only(out):
+                out = first_error(out)
+            else:
+                return "dropped", "", "does not compile (gcc): " + first_error(out), []
+            if not werror:
+                return "dropped", "", "does not compile: " + out, []
+            note = f"only -Werror rejects it ({out}); built without it"
+            werror = False
+        kind, stage, detail, passed = verdict
+        if not werror:
+            detail = f"{detail}; {note}" if detail else note
+        return kind, stage, detail, passed
 
-    def test_build_file(self):
+    def test_build_file(self, confirm):
         # A fresh tree: a cache written by the unmutated files would hide a changed default.
         build = os.path.join(self.dir, "build-files")
-        shutil.rmtree(build, ignore_errors=True)
+        note = ""
         try:
-            if not self.configure(build):
-                return "dropped", "", "does not configure", []
-            status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env,
-                              timeout=STAGE_TIMEOUT)
-            if status != 0:
-                return "dropped", "", "does not build: " + first_error(out), []
+            for werror in (True, False):
+                shutil.rmtree(build, ignore_errors=True)
+                ok, out = self.configure(build, werror=werror)
+                if not ok:
+                    return "dropped", "", "does not configure: " + first_error(out), []
+                status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env,
+                                  timeout=STAGE_TIMEOUT)
+                if status == 0:
+                    break
+                if not (werror and werror_only(out)):
+                    return "dropped", "", "does not build: " + first_error(out), []
+                note = f"only -Werror rejects it ({first_error(out)}); built without it"
             stages = stages_of(build)
             if stages is None:
-                return "killed", "unit", "ctest cannot read the tree", []
-            return self.run_stages(build, stages, targets_built=True)
+                return "dropped", "", "ctest cannot read its tree", []
+            kind, stage, detail, passed = self.run_stages(True, stages, build=build,
+                                                          confirm=confirm)
+            counted = lambda s: sum(len(x.tests) for x in s if not x.sanitized)
+            fewer = counted(self.stages) - counted(stages)
+            if fewer > 0:
+                detail = ((detail + "; ") if detail else "") + f"{fewer} fewer tests ran"
+            if note:
+                detail = ((detail + "; ") if detail else "") + note
+            return kind, stage, detail, passed
         finally:
             shutil.rmtree(build, ignore_errors=True)
 
@@ -718,6 +1119,14 @@ def first_error(output):
         if "error" in line.lower():
             return line.strip()[:200]
     return output.strip().splitlines()[-1][:200] if output.strip() else "no output"
+
+
+def build_files(files):
+    """The program's own build files among the tracked ones: the tests' and the benchmarks'
+    (which only change what is checked) and the packaging's are left out."""
+    return sorted(f for f in files if (os.path.basename(f) == "CMakeLists.txt" or
+                                       f.endswith(".cmake")) and
+                  not f.startswith(("tests/", "bench/", "debian/", "examples/", "docs/")))
 
 
 def tracked_files():
@@ -761,10 +1170,7 @@ def main():
         if status != 0:
             sys.exit(f"mutation: the tree does not configure:\n{out}")
         find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
-        build_files = ["CMakeLists.txt"] + sorted(
-            os.path.join("cmake", f) for f in os.listdir(os.path.join(ROOT, "cmake"))
-            if f.endswith(".cmake"))
-        find_build_file_mutants(collector, build_files)
+        find_build_file_mutants(collector, build_files(tracked_files()))
     mutants = collector.mutants
     if options.since:
         changed = changed_lines(options.since, ["src", "CMakeLists.txt", "cmake"])
@@ -821,13 +1227,7 @@ def main():
         in_parallel(start, list(workers))
         if not workers:
             sys.exit(f"mutation: no worker started: {failures}")
-        baseline = workers[0]
-        stage_start = time.time()
-        verdict = baseline.run_stages(baseline.build, baseline.stages)
-        if verdict[0] != "survived":
-            sys.exit(f"mutation: the unmutated tree fails its {verdict[1]} stage ({verdict[2]}); "
-                     "fix that first")
-        log(f"the unmutated tree passes every stage in {time.time() - stage_start:.0f} s "
+        log(f"{len(workers)} workers passed the unmutated tree's stages "
             f"({time.time() - started:.0f} s so far)")
         in_parallel(work, workers)
     finally:
@@ -841,30 +1241,40 @@ def main():
 
 def report(results, options, seconds, jobs):
     results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.path, r.mutant.start))
-    dropped = [r for r in results if r.verdict == "dropped"]
-    killed = [r for r in results if r.verdict == "killed"]
-    survived = [r for r in results if r.verdict == "survived"]
+    by_verdict = {v: [r for r in results if r.verdict == v]
+                  for v in ("dropped", "killed", "survived", "bench", "unconfirmed")}
+    dropped, killed, survived = by_verdict["dropped"], by_verdict["killed"], by_verdict["survived"]
     counted = len(results) - len(dropped)
     _, dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "CMakeLists.txt",
                     "cmake", "tests"])
     by_stage = {}
     for r in killed:
         by_stage[r.stage] = by_stage.get(r.stage, 0) + 1
+    nowerror = sum(1 for r in results if "built without it" in r.detail)
     lines = [f"commit {options.head}{' with uncommitted changes' if dirty.strip() else ''}, "
              f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {jobs} workers, {seconds / 60:.0f} min"
              + (f", lines changed since {options.since}" if options.since else ""),
-             f"{counted} mutants ({len(dropped)} more dropped: they do not compile), "
-             f"{len(killed)} killed, {len(survived)} survived",
+             f"{counted} mutants ({len(dropped)} more dropped: they do not build), "
+             f"{len(killed)} killed, {len(survived)} survived, "
+             f"{len(by_verdict['bench'])} seen only by a benchmark, "
+             f"{len(by_verdict['unconfirmed'])} unconfirmed (their failing test fails unmutated too); "
+             f"{nowerror} built again without -Werror",
              "killed by stage: " + ", ".join(f"{s} {n}" for s, n in sorted(by_stage.items())),
              "", "survivors:"]
-    lines += ["  " + r.line() for r in survived] or ["  none"]
+    for r in survived + by_verdict["bench"] + by_verdict["unconfirmed"]:
+        lines.append("  " + r.line())
+        if r.compare is not None:
+            lines += [f"    compare: {c}" for c in r.compare] or ["    compare: no difference"]
+    if not survived + by_verdict["bench"] + by_verdict["unconfirmed"]:
+        lines.append("  none")
+    lines += ["", "dropped:"] + (["  " + r.line() for r in dropped] or ["  none"])
     lines += ["", "every mutant:"] + ["  " + r.line() for r in results]
     with open(options.output, "w") as f:
         f.write("\n".join(lines) + "\n")
     log("")
-    for line in lines[:lines.index("every mutant:") - 1]:
+    for line in lines[:lines.index("dropped:") - 1]:
         log(line)
-    log(f"all results: {options.output}")
+    log(f"all results, the dropped ones with their errors: {options.output}")
     return 0
 
 
