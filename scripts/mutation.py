@@ -863,6 +863,8 @@ class Worker:
         self.env = dict(os.environ)
         self.stages = None
         self.ready = set()  # the build trees configured so far
+        self.main_report = None  # the differential check's report on the unmutated program
+        self.main_binary = None
 
     def build_dir(self, sanitized, werror):
         return os.path.join(self.dir, ("build-sanitize" if sanitized else "build") +
@@ -871,12 +873,7 @@ class Worker:
     def start(self):
         """Copies the tree, starts its Xvfb, builds the unmutated tree and runs every stage
         on it: a kill is confirmed against this worker's own baseline."""
-        shutil.rmtree(self.dir, ignore_errors=True)
-        for f in self.files:
-            target = os.path.join(self.tree, f)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy2(os.path.join(ROOT, f), target)
-        os.chmod(self.dir, 0o755)  # the ordinary user's test runs the built binaries
+        self.copy_tree()
         self.start_xvfb()
         build = self.tree_for(False, True)
         status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env)
@@ -890,6 +887,60 @@ class Worker:
                                f"stage ({verdict[2]}); fix that first")
         log(f"worker {self.number}: the unmutated tree passes every stage in "
             f"{time.time() - began:.0f} s")
+
+    def compare(self, mutant, probe):
+        """The differential check of a survivor against this worker's unmutated program."""
+        try:
+            if self.main_report is None:
+                status, out = self.build_targets(self.tree_for(False, False), ["polyedit"])
+                if status != 0:
+                    return [f"main's program does not build here: {first_error(out)}"]
+                self.main_binary = os.path.join(self.dir, "polyedit-main")
+                shutil.copy2(os.path.join(self.tree_for(False, False), "polyedit"), self.main_binary)
+                self.main_report = probe_report(probe, self.main_binary,
+                                                os.path.join(self.dir, "compare"))
+            binary = self.mutant_program(mutant)
+            if binary is None:
+                return ["the mutant's program does not build without -Werror"]
+            return compare_programs(probe, self.main_binary, binary,
+                                    os.path.join(self.dir, "compare"), self.main_report)
+        except RuntimeError as error:
+            return [f"the check did not finish: {error}"]
+
+    def copy_tree(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        for f in self.files:
+            target = os.path.join(self.tree, f)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, f), target)
+        os.chmod(self.dir, 0o755)  # the ordinary user's test runs the built binaries
+
+    def mutant_program(self, mutant):
+        """The mutant's program, built without -Werror as a user's plain build is, and copied
+        out; None if it does not build. The tree is left unmutated."""
+        path = os.path.join(self.tree, mutant.path)
+        with open(path, "rb") as f:
+            kept = f.read()
+        with open(path, "wb") as f:
+            f.write(mutant.mutated)
+        target = os.path.join(self.dir, "polyedit-mutant")
+        try:
+            if mutant.is_build_file():
+                build = os.path.join(self.dir, "build-compare")
+                shutil.rmtree(build, ignore_errors=True)
+                ok, _ = self.configure(build, werror=False)
+                if not ok:
+                    return None
+            else:
+                build = self.tree_for(False, False)
+            status, _ = self.build_targets(build, ["polyedit"])
+            if status != 0:
+                return None
+            shutil.copy2(os.path.join(build, "polyedit"), target)
+            return target
+        finally:
+            with open(path, "wb") as f:
+                f.write(kept)
 
     def start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -1106,6 +1157,145 @@ class Worker:
             shutil.rmtree(build, ignore_errors=True)
 
 
+# ---------------------------------------------------------------- the differential check
+
+PROBE_SOURCES = ["scripts/compare_probe.cpp", "tests/e2e/harness.cpp", "tests/pixels.cpp"]
+# A timing differs when one side is more than twice the other and further apart than this.
+TIMING_FLOOR = {"cpu_ms": 100.0, "wakeups": 2000.0, "first_frame_ms": 500.0}
+
+
+def build_probe(folder):
+    """The probe program, built on the tests' end-to-end harness, once per run."""
+    os.makedirs(folder, exist_ok=True)
+    probe = os.path.join(folder, "compare_probe")
+    with open(os.path.join(ROOT, "cmake", "xvfb_screen.sh")) as f:
+        screen = re.search(r"^xvfb_screen=(\S+)", f.read(), re.M).group(1)
+    cmd = [os.environ.get("CXX", "g++"), "-std=c++17", "-O1", "-DPOLYEDIT_BINARY=\"polyedit\"",
+           f"-DPOLYEDIT_XVFB_SCREEN=\"{screen}\"", "-I", os.path.join(ROOT, "tests", "e2e"),
+           "-I", os.path.join(ROOT, "tests"), *[os.path.join(ROOT, s) for s in PROBE_SOURCES],
+           "-lX11", "-lXtst", "-lpng", "-lGL", "-o", probe]
+    status, out = run(cmd)
+    if status != 0:
+        raise RuntimeError(f"the probe does not build:\n{out[-3000:]}")
+    return probe
+
+
+def probe_report(probe, binary, folder, part="all"):
+    """The probe's report on one build: ({name: value}, {timing name: number}). The build is
+    copied to one fixed path first, so that both programs have the same name (and title)."""
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.join(folder, "polyedit")
+    shutil.copy2(binary, program)
+    status, out = run([probe, program, part], timeout=1800)
+    if status != 0:
+        raise RuntimeError(f"the probe failed (status {status}):\n{out[-2000:]}")
+    values, timings = {}, {}
+    for line in out.splitlines():
+        name, tab, value = line.partition("\t")
+        if not tab:
+            continue  # the harness's own words on a program that ended, also in the values
+        if name.startswith("~"):
+            timings[name[1:]] = float(value)
+        else:
+            values[name] = value
+    return values, timings
+
+
+def timing_floor(name):
+    return next((v for k, v in TIMING_FLOOR.items() if k in name), 100.0)
+
+
+def timing_differences(main_t, mutant_t):
+    found = {}
+    for name in sorted(set(main_t) | set(mutant_t)):
+        a, b = main_t.get(name), mutant_t.get(name)
+        if a is None or b is None:
+            found[name] = (a, b)
+        elif abs(a - b) > timing_floor(name) and max(a, b) > 2 * min(a, b):
+            found[name] = (a, b)
+    return found
+
+
+def compare_programs(probe, main_binary, mutant_binary, folder, main_report=None):
+    """Every difference the battery shows between the two builds, as lines of text."""
+    main_v, main_t = main_report or probe_report(probe, main_binary, folder)
+    mutant_v, mutant_t = probe_report(probe, mutant_binary, folder)
+    shorten = lambda v: "(none)" if v is None else (v if len(v) <= 160 else v[:157] + "...")
+    lines = [f"{name}: main {shorten(main_v.get(name))} | mutant {shorten(mutant_v.get(name))}"
+             for name in sorted(set(main_v) | set(mutant_v)) if main_v.get(name) != mutant_v.get(name)]
+    timed = timing_differences(main_t, mutant_t)
+    if timed:  # measured again, side by side, before it counts: the machine may be loaded
+        _, again_a = probe_report(probe, main_binary, folder, "timing")
+        _, again_b = probe_report(probe, mutant_binary, folder, "timing")
+        again = timing_differences(again_a, again_b)
+        for name, (a, b) in timed.items():
+            if name in again and (a is None or b is None or
+                                  (a < b) == (again[name][0] < again[name][1])):
+                lines.append(f"{name} (timing, measured twice; a difference is more than twice "
+                             f"and more than {timing_floor(name):.0f} apart): main {a} and "
+                             f"{again[name][0]}, mutant {b} and {again[name][1]}")
+    return lines
+
+
+def find_mutant(spec, work):
+    """A mutant as --plant takes it (FILE:LINE:OLD=>NEW) or as a results file names it
+    (FILE:LINE:COLUMN: DESCRIPTION, the verdict before it and the stages after it allowed)."""
+    collector = Collector()
+    if "=>" in spec and not re.match(r"\s*(killed|survived|dropped|bench|unconfirmed)\s", spec):
+        planted_mutant(collector, spec)
+        return collector.mutants[0]
+    m = re.fullmatch(r"\s*(?:(?:killed|survived|dropped|bench|unconfirmed)\s+)?([^:\s]+):(\d+):(\d+)"
+                     r"(?::\s*(.*?))?(?:\s+\((?:passed|by)[^()]*(?:\([^()]*\)[^()]*)*\))?\s*", spec)
+    if not m:
+        sys.exit(f"mutation: --compare wants FILE:LINE:OLD=>NEW or FILE:LINE:COLUMN[: DESCRIPTION], not {spec}")
+    path, where, description = m.group(1), f"{m.group(1)}:{m.group(2)}:{m.group(3)}", m.group(4)
+    if path.startswith("src/"):
+        reference = os.path.join(work, "reference")
+        status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,
+                           "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+        if status != 0:
+            sys.exit(f"mutation: the tree does not configure:\n{out}")
+        find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
+    else:
+        find_build_file_mutants(collector, [path])
+    found = [x for x in collector.mutants if x.where() == where and
+             (description is None or x.description == " ".join(description.split()))]
+    if len(found) != 1:
+        candidates = [x for x in collector.mutants if x.where() == where]
+        sys.exit(f"mutation: {len(found)} mutants match {spec!r}; at {where} there are:\n" +
+                 "\n".join(f"  {x.where()}: {x.description}" for x in candidates))
+    return found[0]
+
+
+def compare_command(spec, work):
+    """scripts/mutation.sh --compare MUTANT: main's program and the mutant's side by side."""
+    mutant = find_mutant(spec, work)
+    folder = os.path.join(work, "compare")
+    worker = Worker(0, tracked_files(), 6, folder)
+    worker.copy_tree()
+    worker.env.setdefault("CCACHE_DIR", CCACHE)
+    worker.env["CCACHE_BASEDIR"] = folder
+    worker.env["CCACHE_NOHASHDIR"] = "1"
+    log(f"comparing main's program with {mutant.where()}: {mutant.description}")
+    probe = build_probe(folder)
+    tree = worker.tree_for(False, False)
+    status, out = worker.build_targets(tree, ["polyedit"])
+    if status != 0:
+        sys.exit(f"mutation: main's program does not build:\n{out[-3000:]}")
+    main_binary = os.path.join(folder, "polyedit-main")
+    shutil.copy2(os.path.join(tree, "polyedit"), main_binary)
+    binary = worker.mutant_program(mutant)
+    if binary is None:
+        sys.exit("mutation: the mutant's program does not build")
+    began = time.time()
+    lines = compare_programs(probe, main_binary, binary, os.path.join(folder, "runs"))
+    for line in lines:
+        log("  " + line)
+    log(f"{len(lines)} differences ({time.time() - began:.0f} s)" if lines else
+        f"no difference ({time.time() - began:.0f} s)")
+    return 0
+
+
 def in_parallel(function, items):
     threads = [threading.Thread(target=function, args=(item,)) for item in items]
     for t in threads:
@@ -1148,6 +1338,12 @@ def main():
     parser.add_argument("--only", metavar="REGEX",
                         help="test only the mutants whose 'file:line: mutation' matches")
     parser.add_argument("--list", action="store_true", help="list the mutants, run nothing")
+    parser.add_argument("--compare", metavar="MUTANT",
+                        help="run main's program and this mutant's (FILE:LINE:OLD=>NEW, or "
+                             "FILE:LINE:COLUMN: DESCRIPTION from a results file) through the "
+                             "differential check, and print every difference")
+    parser.add_argument("--no-compare", action="store_true",
+                        help="do not run the differential check on each survivor")
     parser.add_argument("--work", default=WORK,
                         help="the folder of the workers' trees (default: build-mutation)")
     parser.add_argument("--output", help="where the results go (default: results.txt there)")
@@ -1158,6 +1354,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     _, head = run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
     options.head = head.strip()
+    if options.compare:
+        return compare_command(options.compare, work)
     started = time.time()
     collector = Collector()
     if options.plant:
@@ -1197,6 +1395,7 @@ def main():
         todo.put(m)
     results, lock, failures = [], threading.Lock(), []
     workers = [Worker(n, files, 2, work) for n in range(jobs)]
+    probe = None if options.no_compare else build_probe(os.path.join(work, "probe"))
 
     def start(worker):
         try:
@@ -1215,6 +1414,8 @@ def main():
                 except queue.Empty:
                     return
                 result = worker.test(mutant)
+                if result.verdict in ("survived", "bench", "unconfirmed") and probe:
+                    result.compare = worker.compare(mutant, probe)
                 with lock:
                     results.append(result)
                     log(f"[{len(results)}/{len(mutants)}] {result.line()} {result.seconds:.0f} s")
