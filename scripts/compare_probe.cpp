@@ -30,6 +30,7 @@ namespace {
 constexpr int left = 1, middle = 2, right = 3;
 const std::chrono::milliseconds wait{6000};
 std::string program;
+std::string self;  // this probe, which also starts a program with a pipe whose reader has gone
 std::vector<std::string> xErrors;
 
 void say(const std::string &name, const std::string &value) {
@@ -82,6 +83,28 @@ std::string ending(const Exit &e) {
            "] err[" + e.err + "]";
 }
 
+// The picture once two readings in a row agree: the first painted frame after a resize may
+// still be on its way.
+std::string steady(ProgramRun &ed) {
+    std::string before = hash(ed.last);
+    for (int i = 0; i < 100; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string now = hash(ed.frame());
+        if (now == before)
+            return now;
+        before = now;
+    }
+    return "unsteady " + before;
+}
+
+// After the events sent so far are handled: a resize away and back is painted only after them.
+std::string settled(ProgramRun &ed) {
+    const int w = ed.width, h = ed.height;
+    ed.resize(w + 1, h);
+    ed.resize(w, h);
+    return steady(ed);
+}
+
 // Starts, waits for the window, records size, position, title and picture, quits, records the end.
 void plainRun(XServer &server, const std::string &name, const std::function<void(const std::string &)> &make,
               std::vector<std::string> wrapper = {}, Streams streams = Streams::files, bool picture = true) {
@@ -91,7 +114,7 @@ void plainRun(XServer &server, const std::string &name, const std::function<void
                                   std::to_string(ed.rootX) + "+" + std::to_string(ed.rootY) + " " +
                                   (ed.title == program ? "titled by its name" : "title " + ed.title));
         if (picture && static_cast<long long>(ed.width) * ed.height <= 4000000LL)
-            say(name + ".frame", hash(ed.last));
+            say(name + ".frame", steady(ed));
         say(name + ".end", ending(ed.quit(wait)));
     } else {
         say(name + ".window", "none");
@@ -107,14 +130,6 @@ std::function<void(const std::string &)> file(const std::string &content) {
     };
 }
 
-// After the events sent so far are handled: a resize away and back is painted only after them.
-std::string settled(ProgramRun &ed) {
-    const int w = ed.width, h = ed.height;
-    ed.resize(w + 1, h);
-    ed.resize(w, h);
-    return hash(ed.last);
-}
-
 void sizes(XServer &server) {
     const std::string square = corners({{100, 100}, {400, 100}, {400, 400}, {100, 400}, {250, 499}, {0, 0}});
     ProgramRun ed(server, file(square), {}, program);
@@ -122,13 +137,12 @@ void sizes(XServer &server) {
         say("sizes", "no window");
         return;
     }
-    say("sizes.start", hash(ed.last));
+    say("sizes.start", steady(ed));
     const int list[][2] = {{1, 1},    {1, 500},  {500, 1},  {2, 3},   {3, 2},    {499, 499}, {501, 333},
                            {640, 480}, {1024, 768}, {7, 900}, {1000, 7}, {101, 101}, {500, 500}, {250, 250}};
     for (const auto &s : list) {
         const bool painted = ed.resize(s[0], s[1]);
-        say("sizes." + std::to_string(s[0]) + "x" + std::to_string(s[1]),
-            (painted ? "" : "not painted ") + hash(ed.last));
+        say("sizes." + std::to_string(s[0]) + "x" + std::to_string(s[1]), (painted ? "" : "not painted ") + steady(ed));
     }
     say("sizes.end", ending(ed.quit(wait)));
     say("sizes.xerrors", drainXErrors());
@@ -305,7 +319,7 @@ void streams(XServer &server) {
     plainRun(server, "streams.closed_with_a_file", file(tri), {}, Streams::closed);
     plainRun(server, "streams.stdout_full", none, {}, Streams::stdoutFull);
     plainRun(server, "streams.piped", none, {"/bin/sh", "-c", "\"$0\" | cat"});
-    plainRun(server, "streams.reader_gone", none, {"/bin/sh", "-c", "\"$0\" | head -c 0"});
+    plainRun(server, "streams.reader_gone", none, {self, "--broken-pipe"});
     plainRun(server, "streams.file_size_limit", none, {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\""});
     plainRun(server, "streams.stdin_closed", file(tri), {"/bin/sh", "-c", "exec \"$0\" <&-"});
     // No /dev/null to open: an empty /dev in a mount namespace of its own (root only).
@@ -417,11 +431,22 @@ void timing(XServer &server) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 2 && strcmp(argv[1], "--broken-pipe") == 0) {
+        int ends[2];
+        if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
+            return 126;
+        close(ends[1]);
+        execv(argv[2], argv + 2);
+        return 127;
+    }
     if (argc < 2) {
         fprintf(stderr, "usage: %s PROGRAM [all|timing]\n", argv[0]);
         return 2;
     }
     program = argv[1];
+    char here[4096];
+    const ssize_t n = readlink("/proc/self/exe", here, sizeof here - 1);
+    self = n > 0 ? std::string(here, static_cast<size_t>(n)) : argv[0];
     const std::string part = argc > 2 ? argv[2] : "all";
     reportXError = [](const std::string &d) { xErrors.push_back(d); };
     XServer server;

@@ -1061,7 +1061,7 @@ class Worker:
 
     def passes_unmutated(self, mutant, kept, stage, tree, names):
         """Whether the tests that failed pass on this worker's unmutated tree: the original
-        file is put back and the stage's targets built again, then the mutant returns."""
+        file is put back and the stage's targets built again, then the mutant's file returns."""
         if not names:
             return True  # a timeout or a status with no test named: the baseline passed them all
         path = os.path.join(self.tree, mutant.path)
@@ -1077,10 +1077,9 @@ class Worker:
                 return False
             status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
             return status == 0 and not failed_tests(out)
-        finally:
+        finally:  # a later stage builds its targets from it again
             with open(path, "wb") as f:
                 f.write(mutant.mutated)
-            self.build_targets(tree, stage.targets)
 
     def test(self, mutant):
         began = time.time()
@@ -1221,8 +1220,15 @@ def compare_programs(probe, main_binary, mutant_binary, folder, main_report=None
     main_v, main_t = main_report or probe_report(probe, main_binary, folder)
     mutant_v, mutant_t = probe_report(probe, mutant_binary, folder)
     shorten = lambda v: "(none)" if v is None else (v if len(v) <= 160 else v[:157] + "...")
+    differ = sorted(n for n in set(main_v) | set(mutant_v) if main_v.get(n) != mutant_v.get(n))
+    if differ:  # both run again: a difference counts when each program repeats its own answer
+        again_v, _ = probe_report(probe, main_binary, folder)
+        again_mutant_v, _ = probe_report(probe, mutant_binary, folder)
+        unsteady = [n for n in differ if again_v.get(n) != main_v.get(n) or
+                    again_mutant_v.get(n) != mutant_v.get(n)]
+        differ = [n for n in differ if n not in unsteady]
     lines = [f"{name}: main {shorten(main_v.get(name))} | mutant {shorten(mutant_v.get(name))}"
-             for name in sorted(set(main_v) | set(mutant_v)) if main_v.get(name) != mutant_v.get(name)]
+             for name in differ]
     timed = timing_differences(main_t, mutant_t)
     if timed:  # measured again, side by side, before it counts: the machine may be loaded
         _, again_a = probe_report(probe, main_binary, folder, "timing")
