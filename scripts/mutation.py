@@ -72,7 +72,6 @@ FLAGS = {"O_NONBLOCK", "O_CLOEXEC", "O_RDWR", "GLUT_DOUBLE", "GLUT_RGB"}
 LOOK_ALIKES = {"fflush": ["ferror"], "ferror": ["fflush", "feof"], "feof": ["ferror"],
                "memchr": ["memrchr", "strchr/2"], "strchr": ["strrchr"], "strrchr": ["strchr"],
                "printMessage": ["printf"], "printf": ["printMessage"],
-               "vprintf": ["printMessageList"], "printMessageList": ["vprintf"],
                "strtoul": ["strtol"], "strtol": ["strtoul"], "isdigit": ["isalnum", "isxdigit"],
                "fclose": ["fflush"], "fseeko": ["fseek"], "ftello": ["ftell"],
                "glFlush": ["glFinish"], "glutSwapBuffers": ["glutPostRedisplay"],
@@ -390,6 +389,11 @@ class SourceMutator:
         tokens = [t for t in cursor.get_tokens() if t.extent.end.offset <= limit]
         if any(t.spelling in ("extern", "typedef") for t in tokens):
             return  # one declaration of several: changing it alone does not compile
+        owner = cursor.semantic_parent if cursor.kind == K.PARM_DECL else cursor
+        if cursor.kind in (K.PARM_DECL, K.VAR_DECL) and owner is not None and (
+                owner.canonical != owner or
+                (owner.kind == K.FUNCTION_DECL and not owner.is_definition())):
+            return  # declared elsewhere too: the two would no longer match
         for i, t in enumerate(tokens):
             new = NARROWER.get(t.spelling)
             if new == "short" and not COORDINATE.fullmatch(cursor.spelling or ""):
@@ -1036,15 +1040,22 @@ class Worker:
             if not failed:
                 passed.append(stage.name)
                 continue
-            names = sorted(n for n in failed if not n.startswith("("))
+            # ctest's own names: a parametrised test's goes on with its "  # GetParam() = ..."
+            names = sorted({t for n in failed if not n.startswith("(") for t in stage.tests
+                            if t == n or t.startswith(n + "  # ")})
             detail = "; ".join(f"{n} ({w})" for n, w in list(failed.items())[:3])
             if confirm is None:
                 return "killed", stage.name, detail, passed
-            # Once more on the mutant: a test that fails only now and then decides nothing.
+            # Once more on the mutant: a test that fails only now and then decides nothing. A
+            # stage that failed without naming a test (a timeout) is run again whole.
+            names = names or list(stage.tests)
             if names:
                 status2, out2 = self.ctest(tree, names, env)
-                again = [n for n in failed_tests(out2) if n in names]
-                if status2 is not None and not again:
+                if "No tests were found" in out2:
+                    return "unconfirmed", stage.name, detail + "; could not run it again", passed
+                again = [t for n in failed_tests(out2) for t in names
+                         if t == n or t.startswith(n + "  # ")]
+                if status2 is not None and status2 == 0 and not again:
                     passed.append(f"{stage.name} (failed once, passed again: {names[0]})")
                     continue
                 names = again or names
@@ -1068,7 +1079,7 @@ class Worker:
         if mutant.is_build_file():
             tree = self.build_dir(stage.sanitized, True)  # built from the unmutated files
             status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
-            return status == 0 and not failed_tests(out)
+            return status == 0 and not failed_tests(out) and "No tests were found" not in out
         with open(path, "wb") as f:
             f.write(kept)
         try:
@@ -1076,7 +1087,7 @@ class Worker:
             if status != 0:
                 return False
             status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
-            return status == 0 and not failed_tests(out)
+            return status == 0 and not failed_tests(out) and "No tests were found" not in out
         finally:  # a later stage builds its targets from it again
             with open(path, "wb") as f:
                 f.write(mutant.mutated)
