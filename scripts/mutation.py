@@ -40,6 +40,12 @@ RELATIONAL = {"<": ["<=", ">", ">="], "<=": ["<", ">=", ">"], ">": [">=", "<", "
 LOGICAL = {"&&": ["||"], "||": ["&&"]}
 ARITHMETIC = {"+": ["-"], "-": ["+"], "*": ["/"], "/": ["*"], "%": ["/"]}
 INCREMENT = {"++": ["--"], "--": ["++"]}
+# The commands whose arguments change what is built, found or installed, one left out at a time.
+ARGUMENT_COMMANDS = {"target_link_libraries", "target_compile_definitions", "target_compile_options",
+                     "target_include_directories", "add_compile_options", "add_compile_definitions",
+                     "add_link_options", "find_package", "find_library", "install", "add_executable",
+                     "add_library", "add_subdirectory", "include", "configure_file",
+                     "add_custom_target", "set_target_properties", "set_property"}
 CMAKE_STRUCTURE = {"if", "elseif", "else", "endif", "foreach", "endforeach", "function",
                    "endfunction", "macro", "endmacro", "while", "endwhile", "return", "break",
                    "continue", "cmake_minimum_required", "project"}
@@ -697,8 +703,8 @@ def cmake_arguments(args):
 
 def argument_mutants(collector, path, body, args, name):
     """Each argument after the first (which names what the command is about) left out."""
-    if name in ("message", "option", "cmake_parse_arguments"):
-        return  # wording, and an option's default has its own mutant
+    if name not in ARGUMENT_COMMANDS:
+        return  # wording, lists for messages, and an option's default has its own mutant
     for a_start, a_end in cmake_arguments(args)[1:]:
         word = args[a_start:a_end]
         if re.fullmatch(r"[A-Z_]+", word) or (word.startswith('"') and " " in word):
@@ -1076,14 +1082,12 @@ class Worker:
         if not names:
             return True  # a timeout or a status with no test named: the baseline passed them all
         path = os.path.join(self.tree, mutant.path)
-        if mutant.is_build_file():
-            tree = self.build_dir(stage.sanitized, True)  # built from the unmutated files
-            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
-            return status == 0 and not failed_tests(out) and "No tests were found" not in out
+        if mutant.is_build_file():  # the worker's own tree, of the unmutated build files
+            tree = self.build_dir(stage.sanitized, True)
         with open(path, "wb") as f:
-            f.write(kept)
+            f.write(kept)  # also for tests that read the source tree (the install checks)
         try:
-            status, _ = self.build_targets(tree, stage.targets)
+            status, _ = self.build_targets(tree, [] if mutant.is_build_file() else stage.targets)
             if status != 0:
                 return False
             status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
