@@ -1173,7 +1173,7 @@ class Worker:
 
 # ---------------------------------------------------------------- the differential check
 
-PROBE_SOURCES = ["scripts/compare_probe.cpp", "tests/e2e/harness.cpp", "tests/pixels.cpp"]
+HARNESS_DIR = os.path.join("tests", "e2e")
 # A timing differs when one side is more than twice the other and further apart than this.
 TIMING_FLOOR = {"cpu_ms": 100.0, "wakeups": 2000.0, "first_frame_ms": 500.0}
 
@@ -1184,9 +1184,16 @@ def build_probe(folder):
     probe = os.path.join(folder, "compare_probe")
     with open(os.path.join(ROOT, "cmake", "xvfb_screen.sh")) as f:
         screen = re.search(r"^xvfb_screen=(\S+)", f.read(), re.M).group(1)
+    # The harness's sources as its own build names them.
+    with open(os.path.join(ROOT, HARNESS_DIR, "CMakeLists.txt")) as f:
+        listed = re.search(r"add_library\(\s*e2e_harness\s+(?:STATIC\s+)?([^)]*)\)", f.read())
+    if not listed:
+        raise RuntimeError("tests/e2e/CMakeLists.txt names no e2e_harness library")
+    sources = [os.path.normpath(os.path.join(ROOT, HARNESS_DIR, x)) for x in listed.group(1).split()]
     cmd = [os.environ.get("CXX", "g++"), "-std=c++17", "-O1", "-DPOLYEDIT_BINARY=\"polyedit\"",
-           f"-DPOLYEDIT_XVFB_SCREEN=\"{screen}\"", "-I", os.path.join(ROOT, "tests", "e2e"),
-           "-I", os.path.join(ROOT, "tests"), *[os.path.join(ROOT, s) for s in PROBE_SOURCES],
+           f"-DPOLYEDIT_XVFB_SCREEN=\"{screen}\"", "-I", os.path.join(ROOT, HARNESS_DIR),
+           "-I", os.path.join(ROOT, "tests"), os.path.join(ROOT, "scripts", "compare_probe.cpp"),
+           *sources,
            "-lX11", "-lXtst", "-lpng", "-lGL", "-o", probe]
     status, out = run(cmd)
     if status != 0:
