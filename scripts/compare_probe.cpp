@@ -208,7 +208,7 @@ void geometry(XServer &server) {
                            "-0-0",     "300x200-10-10", "640",           "300x0",       "0x300",    "300x1",
                            "1x300",    "1x1",           "2x2",           "1ax200",      "200x0a",   "300x200junk",
                            "200x1a",   "300x200+",      "300x+200",      "x200",        "0x0",      "10x11",
-                           "32767x50", "50x32767",      "32768x50",      "99999999999x100", "abc", "",
+                           "32767x50", "50x32767",      "32768x50",      "99999999999x100", "4294967296x100", "100x4294967297", "abc", "",
                            "300x200+1+1 -geometry 120x90+5+3", "300x200+1+1 -geometry +5+3"};
     const std::string tri = corners({{250, 420}, {50, 80}, {450, 80}});
     for (const char *f : forms) {
@@ -278,6 +278,15 @@ void files(XServer &server) {
                  return;
              if (write(fd, tri.data(), tri.size()) < 0 || pwrite(fd, "\n300\n300\n", 9, 1 << 30) < 0 ||
                  ftruncate(fd, (1LL << 30) + (1 << 20)) != 0)
+                 fprintf(stderr, "sparse file not made\n");
+             close(fd);
+         }},
+        {"sparse_data_past_4_GiB",
+         [tri](const std::string &d) {
+             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+             if (fd < 0)
+                 return;
+             if (pwrite(fd, tri.data(), tri.size(), 5LL << 30) < 0)
                  fprintf(stderr, "sparse file not made\n");
              close(fd);
          }},
