@@ -1,13 +1,23 @@
 // Start-up: the time from starting a program to its first frame on screen, for polyedit and for
 // the bare window program beside it, alternated in one run on one private Xvfb; then polyedit
 // with a big read.txt (50 MB of lines, and 64 GiB that are mostly a hole, with 1000 lines or
-// with only the 6 lines of a polygon before it) against a small one.
-// Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS]
+// with only the 6 lines of a polygon before it) against a small one; then files read to their
+// end, or to their 400th line, against `cat FILE >/dev/null` of the same bytes from the page cache.
+// With --against, the rows a user feels, for the built polyedit and another build, alternated.
+// Usage: startup_bench BARE_WINDOW_PROGRAM [ROUNDS] [MIB_PER_GIB]
+//        startup_bench --against OTHER_POLYEDIT [ROUNDS] [MIB_PER_GIB]
+// MIB_PER_GIB (default 1024) scales the big files down, for a short run.
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +30,8 @@
 #include "pixels.h"
 #include "statistics.h"
 
+extern char **environ;
+
 namespace {
 
 const char *const defaultTriangle = "250\n420\n50\n80\n450\n80\n";
@@ -29,17 +41,27 @@ using ReadTxt = std::function<void(const std::string &dir)>;
 
 void writeTriangle(const std::string &dir) { std::ofstream(dir + "/read.txt") << defaultTriangle; }
 
-// Seconds from the start of `program` until the pixel at the apex handle's centre is blue.
+// The pixel that tells the first frame is on screen: the apex handle's centre turning blue,
+// or, for a file that may hold no corners, the lower-left corner's painted background.
+struct Probe {
+    int x, y;
+    Rgb colour;
+};
+const Probe apexHandle = {250, 420, blue};
+const Probe background = {10, 10, white};
+
+// Seconds from the start of `program` until the probe's pixel has its colour.
 // It polls every 200 µs and reads that one pixel: waitForWindow's 10 ms steps and its reads of
 // the whole window would be coarser than the differences measured here.
-double timeToFirstFrame(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
+double timeToFirstFrame(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle,
+                        const Probe &probe = apexHandle) {
     const auto start = Clock::now();
     ProgramRun run(server, readTxt, {}, program);
     const auto deadline = start + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
         if (run.window != 0 || run.findWindow()) {
-            const Frame apex = run.frameOf(250, 420, 1, 1);
-            if (apex.width > 0 && apex.at(0, 0) == blue)
+            const Frame apex = run.frameOf(probe.x, probe.y, 1, 1);
+            if (apex.width > 0 && apex.at(0, 0) == probe.colour)
                 return std::chrono::duration<double>(Clock::now() - start).count();
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -49,8 +71,9 @@ double timeToFirstFrame(XServer &server, const std::string &program, const ReadT
 
 // One timed start, then a wait until its window has gone, so that the next is the only window
 // on the screen; -1 if the frame never came or the window stayed.
-double timedStart(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
-    const double seconds = timeToFirstFrame(server, program, readTxt);
+double timedStart(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle,
+                  const Probe &probe = apexHandle) {
+    const double seconds = timeToFirstFrame(server, program, readTxt, probe);
     if (server.waitForNoWindows())
         return seconds;
     fprintf(stderr, "the window of %s stayed on the screen after it was ended\n", program.c_str());
@@ -121,26 +144,205 @@ bool compareBigFiles(XServer &server, int rounds) {
     return ok;
 }
 
+// The files read to their end or to their 400th line, against cat of the same bytes.
+struct BulkFile {
+    const char *row;
+    enum Kind { letters, digits, zeros, sparse, shortLines } kind;
+    int gib;  // its size in GiB (scaled), 0 for the short lines
+    bool noLineFeeds;  // read to its end: the rows the loader once read twice
+};
+const BulkFile bulkFiles[] = {
+    {"letters, no line feed", BulkFile::letters, 1, true},
+    {"letters, no line feed", BulkFile::letters, 4, true},
+    {"the digit 9, no line feed", BulkFile::digits, 1, true},
+    {"the digit 9, no line feed", BulkFile::digits, 4, true},
+    {"stored zeros", BulkFile::zeros, 1, true},
+    {"stored zeros", BulkFile::zeros, 4, true},
+    {"sparse, one letter every 64 KiB", BulkFile::sparse, 1, true},
+    {"10^6 short lines", BulkFile::shortLines, 0, false},
+};
+
+// Writes the file; false if it cannot.
+bool makeBulkFile(const std::string &path, const BulkFile &f, long long mibPerGib) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    const long long size = static_cast<long long>(f.gib) * mibPerGib << 20;
+    if (f.kind == BulkFile::shortLines) {
+        std::string lines;
+        for (int i = 0; i < 1000000; i++)
+            lines += "480\n";
+        ok = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+    } else if (f.kind == BulkFile::sparse) {
+        for (long long at = 0; ok && at < size; at += 64 << 10)
+            ok = pwrite(fd, "x", 1, static_cast<off_t>(at)) == 1;
+        ok = ok && ftruncate(fd, static_cast<off_t>(size)) == 0;
+    } else {
+        const char fill = f.kind == BulkFile::letters ? 'x' : f.kind == BulkFile::digits ? '9' : '\0';
+        const std::string block(1 << 20, fill);
+        for (long long written = 0; ok && written < size; written += static_cast<long long>(block.size()))
+            ok = write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    }
+    return close(fd) == 0 && ok;
+}
+
+// Seconds that `cat PATH >/dev/null` takes, its start included; -1 if it fails.
+double timeCat(const std::string &path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char cat[] = "cat";
+    std::string file = path;
+    char *args[] = {cat, &file[0], nullptr};
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    int status = -1;
+    const bool ran = posix_spawnp(&pid, "cat", &actions, nullptr, args, environ) == 0 && waitpid(pid, &status, 0) == pid;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+std::string bulkName(const BulkFile &f, long long mibPerGib) {
+    if (f.gib == 0)
+        return f.row;
+    const long long mib = f.gib * mibPerGib;
+    return (mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB of " : std::to_string(mib) + " MiB of ") + f.row;
+}
+
+// Rounds for a file: fewer for the biggest, whose every start takes a second or more.
+int roundsFor(const BulkFile &f, int rounds) { return f.gib >= 4 ? std::max(1, rounds / 6) : f.gib >= 1 ? std::max(1, rounds / 3) : rounds; }
+
+// Each file against cat: start-up with it less start-up with the triangle, over cat's time,
+// in alternated rounds; the verdict is on the median of the rounds' ratios.
+bool compareWithCat(XServer &server, int rounds, long long mibPerGib) {
+    char pattern[] = "/tmp/polyedit-bulk-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return false;
+    const std::string dir = pattern;
+    bool ok = true;
+    for (const BulkFile &f : bulkFiles) {
+        const std::string path = dir + "/bulk.txt";
+        if (!makeBulkFile(path, f, mibPerGib)) {
+            fprintf(stderr, "cannot write %s\n", bulkName(f, mibPerGib).c_str());
+            ok = false;
+            break;
+        }
+        const ReadTxt linkBulk = [&](const std::string &runDir) { std::filesystem::create_symlink(path, runDir + "/read.txt"); };
+        std::vector<double> bulkTimes, smallTimes, catTimes, ratios;
+        const int n = roundsFor(f, rounds);
+        double lastTimes[3] = {0, 0, 0};
+        for (int round = -1; round < n && ok; round++) {  // round -1 brings the file into the page cache
+            double *times = lastTimes;
+            for (int k = 0; k < 3; k++) {
+                const int which = (k + round + 3) % 3;  // each goes first in turn
+                times[which] = which == 0 ? timedStart(server, polyeditBinary, linkBulk, background)
+                             : which == 1 ? timedStart(server, polyeditBinary, writeTriangle, background)
+                                          : timeCat(path);
+            }
+            ok = times[0] >= 0 && times[1] >= 0 && times[2] >= 0;
+            if (round >= 0 && ok) {
+                bulkTimes.push_back(times[0]);
+                smallTimes.push_back(times[1]);
+                catTimes.push_back(times[2]);
+                ratios.push_back((times[0] - times[1]) / times[2]);
+            }
+        }
+        std::filesystem::remove(path);
+        if (!ok) {
+            fprintf(stderr, "polyedit or cat failed with %s (%.3f s with it, %.3f s with 6 lines, cat %.3f s)\n",
+                    bulkName(f, mibPerGib).c_str(), lastTimes[0], lastTimes[1], lastTimes[2]);
+            break;
+        }
+        const double ratio = median(ratios);
+        printf("| start-up with read.txt of %s, less a 6-line file's, against `cat FILE >/dev/null`, %d alternated rounds"
+               " | %.1f ms less %.1f ms against %.1f ms (medians) | within 1.1× cat | %.3f× (median of the rounds' ratios) %s |\n",
+               bulkName(f, mibPerGib).c_str(), n, 1e3 * median(bulkTimes), 1e3 * median(smallTimes), 1e3 * median(catTimes),
+               ratio, ratio <= 1.1 ? "met" : "MISSED");
+        fflush(stdout);
+    }
+    std::filesystem::remove_all(dir);
+    return ok;
+}
+
+// The built polyedit against another build, both started alternately in each round with the
+// same read.txt: the triangle, then each bulk file. A row more than 10 % slower is MISSED.
+bool compareWithBuild(XServer &server, const std::string &other, int rounds, long long mibPerGib) {
+    char pattern[] = "/tmp/polyedit-against-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return false;
+    const std::string dir = pattern;
+    const std::string path = dir + "/bulk.txt";
+    bool ok = true;
+    for (int row = -1; row < static_cast<int>(sizeof bulkFiles / sizeof bulkFiles[0]) && ok; row++) {
+        const BulkFile *f = row < 0 ? nullptr : &bulkFiles[row];
+        if (f != nullptr && !makeBulkFile(path, *f, mibPerGib)) {
+            fprintf(stderr, "cannot write %s\n", bulkName(*f, mibPerGib).c_str());
+            ok = false;
+            break;
+        }
+        const ReadTxt linkBulk = [&](const std::string &runDir) { std::filesystem::create_symlink(path, runDir + "/read.txt"); };
+        const ReadTxt readTxt = f == nullptr ? ReadTxt(writeTriangle) : linkBulk;
+        std::vector<double> ours, theirs, ratios;
+        const int n = f == nullptr ? rounds : roundsFor(*f, rounds);
+        for (int round = -1; round < n && ok; round++) {
+            double times[2];
+            for (int k = 0; k < 2; k++) {
+                const bool ourTurn = (k == 0) == (round % 2 == 0);
+                times[ourTurn ? 0 : 1] = timedStart(server, ourTurn ? polyeditBinary : other, readTxt, background);
+            }
+            ok = times[0] >= 0 && times[1] >= 0;
+            if (round >= 0 && ok) {
+                ours.push_back(times[0]);
+                theirs.push_back(times[1]);
+                ratios.push_back(times[0] / times[1]);
+            }
+        }
+        std::filesystem::remove(path);
+        if (!ok) {
+            fprintf(stderr, "a build never showed its first frame\n");
+            break;
+        }
+        const double ratio = median(ratios);
+        const std::string what = f == nullptr ? "start-up to the first frame, 6 lines"
+                                              : "start-up with read.txt of " + bulkName(*f, mibPerGib);
+        printf("| %s, %d alternated rounds | this build %.1f ms, the other %.1f ms (medians) | within 1.1× the other |"
+               " %.3f× (median of the rounds' ratios) %s |\n",
+               what.c_str(), n, 1e3 * median(ours), 1e3 * median(theirs), ratio, ratio <= 1.1 ? "met" : "MISSED");
+        fflush(stdout);
+    }
+    std::filesystem::remove_all(dir);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s BARE_WINDOW_PROGRAM [ROUNDS]\n", argv[0]);
+    const bool against = argc > 1 && strcmp(argv[1], "--against") == 0;
+    const int first = against ? 2 : 1;  // the program given
+    if (argc <= first) {
+        fprintf(stderr, "usage: %s BARE_WINDOW_PROGRAM [ROUNDS] [MIB_PER_GIB]\n"
+                        "       %s --against OTHER_POLYEDIT [ROUNDS] [MIB_PER_GIB]\n", argv[0], argv[0]);
         return 2;
     }
-    char *resolved = realpath(argv[1], nullptr);  // the programs start in a scratch folder
+    char *resolved = realpath(argv[first], nullptr);  // the programs start in a scratch folder
     if (resolved == nullptr) {
-        fprintf(stderr, "no program %s\n", argv[1]);
+        fprintf(stderr, "no program %s\n", argv[first]);
         return 2;
     }
-    const std::string bare = resolved;
+    const std::string given = resolved;
     free(resolved);
-    const int rounds = argc > 2 ? atoi(argv[2]) : 30;
+    const int rounds = argc > first + 1 ? std::max(1, atoi(argv[first + 1])) : 30;
+    const long long mibPerGib = argc > first + 2 ? std::max(1, atoi(argv[first + 2])) : 1024;
     XServer server;
     if (!server.ok()) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
+    if (against)
+        return compareWithBuild(server, given, rounds, mibPerGib) && xErrorsReported() == 0 ? 0 : 1;
+    const std::string &bare = given;
     std::vector<double> editorTimes, bareTimes, ratios;
     for (int round = -1; round < rounds; round++) {  // round -1 warms the caches, unrecorded
         double times[2];
@@ -163,5 +365,7 @@ int main(int argc, char **argv) {
     printf("| start-up to the first frame, %d alternated rounds | polyedit %.1f ms, bare window %.1f ms (medians)"
            " | within 3%% of the bare window | %.3f× (median of the rounds' ratios) %s |\n",
            rounds, 1e3 * median(editorTimes), 1e3 * median(bareTimes), ratio, ratio <= 1.03 ? "met" : "MISSED");
-    return compareBigFiles(server, rounds) && xErrorsReported() == 0 ? 0 : 1;
+    fflush(stdout);
+    const bool big = compareBigFiles(server, rounds);
+    return big && compareWithCat(server, rounds, mibPerGib) && xErrorsReported() == 0 ? 0 : 1;
 }
