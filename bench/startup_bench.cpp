@@ -275,6 +275,7 @@ bool compareWithBuild(XServer &server, const std::string &other, int rounds, lon
     const std::string dir = pattern;
     const std::string path = dir + "/bulk.txt";
     bool ok = true;
+    double smallOurs = 0, smallTheirs = 0;  // the first row's medians
     for (int row = -1; row < static_cast<int>(sizeof bulkFiles / sizeof bulkFiles[0]) && ok; row++) {
         const BulkFile *f = row < 0 ? nullptr : &bulkFiles[row];
         if (f != nullptr && !makeBulkFile(path, *f, mibPerGib)) {
@@ -307,9 +308,22 @@ bool compareWithBuild(XServer &server, const std::string &other, int rounds, lon
         const double ratio = median(ratios);
         const std::string what = f == nullptr ? "start-up to the first frame, 6 lines"
                                               : "start-up with read.txt of " + bulkName(*f, mibPerGib);
-        printf("| %s, %d alternated rounds | this build %.1f ms, the other %.1f ms (medians) | within 1.1× the other |"
+        // The load's own part: each build's start-up less its start-up with the 6 lines.
+        std::string loadPart;
+        if (f == nullptr) {
+            smallOurs = median(ours);
+            smallTheirs = median(theirs);
+        } else {
+            char text[160];
+            snprintf(text, sizeof text, "; less each build's 6-line start-up, %.1f ms against %.1f ms, %.3f×",
+                     1e3 * (median(ours) - smallOurs), 1e3 * (median(theirs) - smallTheirs),
+                     (median(ours) - smallOurs) / (median(theirs) - smallTheirs));
+            loadPart = text;
+        }
+        printf("| %s, %d alternated rounds | this build %.1f ms, the other %.1f ms (medians)%s | within 1.1× the other |"
                " %.3f× (median of the rounds' ratios) %s |\n",
-               what.c_str(), n, 1e3 * median(ours), 1e3 * median(theirs), ratio, ratio <= 1.1 ? "met" : "MISSED");
+               what.c_str(), n, 1e3 * median(ours), 1e3 * median(theirs), loadPart.c_str(), ratio,
+               ratio <= 1.1 ? "met" : "MISSED");
         fflush(stdout);
     }
     std::filesystem::remove_all(dir);

@@ -171,4 +171,32 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
     FuseCase{"a real sparse file of 64 GiB behind it", "real", "pass", "sparse"}),
     [](const testing::TestParamInfo<FuseCase> &param) { return testName(param.param.name); });
 
+// A file with fewer line feeds than the table can use is read to its end once: the second pass
+// of a file as it was counted stops at its counted lines. Here: the square, then 1 MiB of
+// letters without a line feed, every byte of which reaches the file system.
+TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
+                     << "): the FUSE file system cannot run";
+    const FuseCase c = {"the square, then 1 MiB of letters", "real", "none", "corners-then-letters"};
+    const long long size = static_cast<long long>(strlen(squareLines)) + (1LL << 20);
+    MountedFs fs;
+    if (!fs.start(c, dir.path, ""))
+        GTEST_SKIP() << "the FUSE file system did not mount: " << fs.whyNot;
+    ASSERT_EQ(chdir(fs.mountPoint.c_str()), 0);
+    loadVertices();
+    closeInputFile();
+    const Corners found = tableCorners();
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    const std::string said = fs.stop();
+    printf("%s: the file system %s\n", c.name, said.c_str());
+    long reads = -1, seeks = -1;
+    long long bytes = -1;
+    ASSERT_EQ(sscanf(said.c_str(), "answered %ld reads of %lld bytes and %ld seeks", &reads, &bytes, &seeks), 3) << said;
+    EXPECT_EQ(found, square);
+    EXPECT_GE(bytes, size) << "the first pass reads the file to its end";
+    EXPECT_LT(bytes, size + size / 2) << "the file was read to its end more than once: " << bytes << " bytes of a file of "
+                                      << size;
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 // Reads bypass the page cache (direct I/O), so every read of the file reaches it.
 //   read_txt_fs MOUNTPOINT SIZE LSEEK CONTENT READ_BOUND
 // SIZE: real | zero. LSEEK: none | eio | zero | enxio | pass (to the backing file).
-// CONTENT: zeros-first | corners-first | a path, the backing file.
+// CONTENT: zeros-first | corners-first | corners-then-letters | a path, the backing file.
 // Once mounted it prints "mounted" on standard output; "cannot mount: WHY" and status 77 when
 // it cannot. After READ_BOUND reads of read.txt every further read fails with EIO, so a reader
 // that loops ends. On SIGTERM (or its parent's end) it unmounts and prints what it answered.
@@ -34,6 +34,7 @@ std::string content;  // when there is no backing file
 int backing = -1;
 long readBound = 0;
 long reads = 0, seeks = 0;
+long long bytes = 0;  // served by the reads
 
 const char *const fileName = "/read.txt";
 const char *const square = "100\n100\n100\n400\n400\n400\n400\n100\n";
@@ -94,6 +95,7 @@ int readFs(const char *path, char *buffer, size_t size, off_t offset, struct fus
         return -EIO;  // the reader has looped: it must end
     if (backing >= 0) {
         const ssize_t n = pread(backing, buffer, size, offset);
+        bytes += n > 0 ? n : 0;
         return n < 0 ? -errno : static_cast<int>(n);
     }
     const off_t total = static_cast<off_t>(content.size());
@@ -101,6 +103,7 @@ int readFs(const char *path, char *buffer, size_t size, off_t offset, struct fus
         return 0;
     const size_t n = static_cast<size_t>(total - offset) < size ? static_cast<size_t>(total - offset) : size;
     memcpy(buffer, content.data() + offset, n);
+    bytes += static_cast<long long>(n);
     return static_cast<int>(n);
 }
 
@@ -146,6 +149,8 @@ bool parse(int argc, char **argv) {
         content = std::string(64 * 1024, '\0') + square;
     } else if (layout == "corners-first") {
         content = square + std::string(128 * 1024, '\0');
+    } else if (layout == "corners-then-letters") {
+        content = square + std::string(1024 * 1024, 'x');
     } else {
         backing = open(layout.c_str(), O_RDONLY);
         if (backing < 0)
@@ -159,7 +164,8 @@ bool parse(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (!parse(argc, argv)) {
-        fprintf(stderr, "usage: %s MOUNTPOINT real|zero none|eio|zero|enxio|pass zeros-first|corners-first|FILE READ_BOUND\n",
+        fprintf(stderr, "usage: %s MOUNTPOINT real|zero none|eio|zero|enxio|pass zeros-first|corners-first|corners-then-letters|FILE"
+                " READ_BOUND\n",
                 argv[0]);
         return 2;
     }
@@ -200,6 +206,6 @@ int main(int argc, char **argv) {
     fuse_remove_signal_handlers(session);
     fuse_unmount(fs);
     fuse_destroy(fs);
-    printf("answered %ld reads and %ld seeks\n", reads, seeks);
+    printf("answered %ld reads of %lld bytes and %ld seeks\n", reads, bytes, seeks);
     return status < 0 ? 1 : 0;
 }
