@@ -119,7 +119,8 @@ BENCHMARK(BM_deleteVertexFront);
 
 // Vertex files of a given size in a scratch folder, made by the first benchmark that reads one:
 // lines of 1 to 3 digits, like coordinates, or one line of digits without a line feed, which
-// the load must read to its end since a line feed after it would change the table.
+// the load must read to its end since a line feed after it would change the table (once: the
+// second pass of a file as it was counted stops at its counted lines, here none).
 struct VertexFile {
     const char *name;
     long bytes;  // 0: exactly 400 lines
@@ -559,7 +560,7 @@ const SummaryRow summaryRows[] = {
     {Figure::loadHeap, "BM_loadVertices/3", "", "", 1024, 3},
     {Figure::loadGrowth, "BM_loadVertices/2", "load time, 100 MB of lines against 400 lines",
      "about the same: only 400 lines are read", 3, 2},
-    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end in both passes)",
+    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end once; the floor reads it twice)",
      "", 0, 3},
 };
 const char *const smallestLoad = "BM_loadVertices/0";  // what the heap and growth rows compare with
