@@ -121,15 +121,19 @@ BENCHMARK(BM_deleteVertexFront);
 // lines of 1 to 3 digits, like coordinates, or one line of digits without a line feed, which
 // the load must read to its end since a line feed after it would change the table (once: the
 // second pass of a file as it was counted stops at its counted lines, here none).
+// One more is a single line of 100 MB of letters and spaces with a number at its end: both
+// passes read it all, and the second looks through it for digits.
 struct VertexFile {
     const char *name;
     long bytes;  // 0: exactly 400 lines
     bool lineFeeds;
+    bool oneLine = false;
 };
 const VertexFile files[] = {{"400_lines", 0, true},
                             {"1_MB", 1L << 20, true},
                             {"100_MB", 100L << 20, true},
-                            {"100_MB_without_line_feeds", 100L << 20, false}};
+                            {"100_MB_without_line_feeds", 100L << 20, false},
+                            {"100_MB_in_one_line", 100L << 20, true, true}};
 const int fileCount = static_cast<int>(sizeof files / sizeof files[0]);
 const int usedLines = 2 * MAX_VERTICES;  // what the table can use of any file
 std::string fileDir;
@@ -146,6 +150,13 @@ void makeFiles() {
         const std::string path = fileDir + "/" + f.name + ".txt";
         FILE *out = fopen(path.c_str(), "w");
         long written = 0, lines = 0;
+        if (f.oneLine) {
+            const std::string text(1 << 20, 'x'), spaces(1 << 20, ' ');
+            for (; written < f.bytes; written += 1L << 20)
+                fputs((written >> 20) % 2 == 0 ? text.c_str() : spaces.c_str(), out);
+            written += fprintf(out, "250\n");
+            lines = 1;
+        }
         while (f.bytes ? written < f.bytes : lines < 400) {
             written += fprintf(out, f.lineFeeds ? "%ld\n" : "%ld", (lines * 37) % 500);
             lines += f.lineFeeds;
@@ -244,7 +255,7 @@ double secondsOf(const std::function<void()> &step) {
 void BM_loadAgainstFloorAlternated(benchmark::State &state) {
     const VertexFile &f = files[state.range(0)];
     useFile(f);
-    const int samples[] = {2001, 2001, 2001, 5};  // about a second for each file
+    const int samples[] = {2001, 2001, 2001, 5, 5};  // about a second for each file
     std::vector<double> ratios, loads, floors;
     for (auto _ : state) {
         for (int i = 0; i < samples[state.range(0)]; i++) {
@@ -558,6 +569,9 @@ const SummaryRow summaryRows[] = {
     {Figure::loadHeap, "BM_loadVertices/2", "", "", 1024, 2},
     {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/3/iterations:1", "", "within 3× the floor", 3, 3},
     {Figure::loadHeap, "BM_loadVertices/3", "", "", 1024, 3},
+    // Its floor does not look for digits, which the load does once, at about the speed of a read.
+    {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/4/iterations:1", "", "within 1.5× the floor", 1.5, 4},
+    {Figure::loadHeap, "BM_loadVertices/4", "", "", 1024, 4},
     {Figure::loadGrowth, "BM_loadVertices/2", "load time, 100 MB of lines against 400 lines",
      "about the same: only 400 lines are read", 3, 2},
     {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end once; the floor reads it twice)",

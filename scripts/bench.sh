@@ -31,15 +31,15 @@ if [ "${1:-}" = "--against" ]; then
   cmake --build "$root/build" --target polyedit polyedit_bench startup_bench latency_bench -j"$jobs" >/dev/null
   cmake --build "$other/build" --target polyedit polyedit_bench -j"$jobs" >/dev/null
   out="$(mktemp)"
-  trap 'rm -f "$out"' EXIT
+  trap 'rm -f "$out" "$out.json"' EXIT
   echo "this tree ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD || echo ', with changes')) against $short, alternated"
   "$root/build/bench/startup_bench" --against "$other/build/polyedit" "$rounds" | tee "$out"
   "$root/build/bench/latency_bench" --against "$other/build/polyedit" | tee -a "$out"
   # The trace row: each build's own benchmark, run in turns; its load time at level 1.
   trace_ns() {
-    xvfb-run -a -s "$xvfb_args" "$1/build/bench/polyedit_bench" --benchmark_format=json \
-      --benchmark_filter='BM_traceLoadAgainstFloorAlternated/1000000/' 2>/dev/null |
-      sed -n 's/.*"load_ns": \([0-9.e+]*\).*/\1/p' | head -n1
+    xvfb-run -a -s "$xvfb_args" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
+      --benchmark_out_format=json --benchmark_filter='BM_traceLoadAgainstFloorAlternated/1000000/' >/dev/null 2>&1
+    sed -n 's/.*"load_ns": \([0-9.e+]*\).*/\1/p' "$out.json" | head -n1
   }
   ours=() theirs=()
   for turn in 1 2 3 4 5 6; do

@@ -154,16 +154,25 @@ static void storeNumber(int *numbers, size_t capacity, size_t index, int value) 
     trace(2, "data[%zu] is %d\n", index, value);
 }
 
-// The first byte of [from, to) whose value less `low` is at most `span`, or `to`. A run of
-// bytes is tested at a time, in a loop the compiler makes into vector instructions, so long
-// runs of letters, spaces or leading zeros are passed at memory speed.
+// The first byte of [from, to) from `low` to `low + span` (both below 0x80), or `to`. Runs of
+// bytes are tested a machine word at a time, each of the word's bytes on its own (no carry
+// crosses between them, whatever the byte order), so long runs of letters, spaces or leading
+// zeros are passed at memory speed.
 static const char *findByteIn(const char *from, const char *to, unsigned char low, unsigned char span) {
-    const size_t run = 32;
+    const size_t ones = ~size_t{0} / 255;  // 0x01 in every byte
+    const size_t highBits = ones * 0x80;
+    const size_t fromLow = ones * (0x80u - low);  // a byte's 7 low bits plus this: high bit set from `low` up
+    const size_t pastSpan = ones * (0x7Fu - (low + span));  // ... and high bit set above `low + span`
+    const size_t words = 8, run = words * sizeof(size_t);
     const char *p = from;
     while (static_cast<size_t>(to - p) >= run) {
-        unsigned found = 0;
-        for (size_t i = 0; i < run; i++)
-            found |= static_cast<unsigned char>(static_cast<unsigned char>(p[i]) - low) <= span;
+        size_t found = 0;
+        for (size_t k = 0; k < words; k++) {
+            size_t word;
+            memcpy(&word, p + k * sizeof word, sizeof word);
+            const size_t low7 = word & ~highBits;  // a byte of 0x80 or more is none of them
+            found |= (low7 + fromLow) & ~(low7 + pastSpan) & ~word & highBits;
+        }
         if (found != 0)
             break;
         p += run;
