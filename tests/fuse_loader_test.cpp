@@ -18,12 +18,18 @@
 #include <ostream>
 #include <string>
 
-#include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
 #include "test_support.h"
 
 namespace {
+
+// The load's second stream, which it leaves open, closed so that the file system can unmount.
+void closeLoadedFile() {
+    if (inputFile != nullptr)
+        fclose(inputFile);
+    inputFile = nullptr;
+}
 
 const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
 const char *const squareLines = "100\n100\n100\n400\n400\n400\n400\n100\n";
@@ -128,7 +134,7 @@ class LoaderOnFuse : public testing::TestWithParam<FuseCase> {
         numVertices = 0;
         debugLevel = 0;
     }
-    void TearDown() override { closeInputFile(); }
+    void TearDown() override { closeLoadedFile(); }
     ScratchDir dir;
 };
 
@@ -149,7 +155,7 @@ TEST_P(LoaderOnFuse, ShowsTheFilesCorners) {
     testing::internal::CaptureStdout();
     loadVertices();
     const std::string printed = testing::internal::GetCapturedStdout();
-    closeInputFile();  // the file system cannot unmount while the load holds its stream
+    closeLoadedFile();  // the file system cannot unmount while the load holds its stream
     const Corners found = tableCorners();
     EXPECT_EQ(chdir(dir.path.c_str()), 0);
     const std::string said = fs.stop();
@@ -185,7 +191,7 @@ TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
         GTEST_SKIP() << "the FUSE file system did not mount: " << fs.whyNot;
     ASSERT_EQ(chdir(fs.mountPoint.c_str()), 0);
     loadVertices();
-    closeInputFile();
+    closeLoadedFile();
     const Corners found = tableCorners();
     EXPECT_EQ(chdir(dir.path.c_str()), 0);
     const std::string said = fs.stop();

@@ -183,6 +183,7 @@ int main(int argc, char **argv) {
     char *fuseArgv[] = {program, options, names, nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
     struct fuse *fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args);
     if (fs == nullptr) {
         printf("cannot mount: the FUSE library would not start\n");
         return 77;
@@ -207,5 +208,6 @@ int main(int argc, char **argv) {
     fuse_unmount(fs);
     fuse_destroy(fs);
     printf("answered %ld reads of %lld bytes and %ld seeks\n", reads, bytes, seeks);
+    fflush(stdout);  // before a leak checker's exit, which would drop the buffer
     return status < 0 ? 1 : 0;
 }
