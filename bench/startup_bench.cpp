@@ -28,9 +28,8 @@
 
 #include "harness.h"
 #include "pixels.h"
+#include "bulk_files.h"
 #include "statistics.h"
-
-extern char **environ;
 
 namespace {
 
@@ -144,78 +143,8 @@ bool compareBigFiles(XServer &server, int rounds) {
     return ok;
 }
 
-// The files read to their end or to their 400th line, against cat of the same bytes.
-struct BulkFile {
-    const char *row;
-    enum Kind { letters, digits, zeros, sparse, shortLines } kind;
-    int gib;  // its size in GiB (scaled), 0 for the short lines
-    bool noLineFeeds;  // read to its end: the rows the loader once read twice
-};
-const BulkFile bulkFiles[] = {
-    {"letters, no line feed", BulkFile::letters, 1, true},
-    {"letters, no line feed", BulkFile::letters, 4, true},
-    {"the digit 9, no line feed", BulkFile::digits, 1, true},
-    {"the digit 9, no line feed", BulkFile::digits, 4, true},
-    {"stored zeros", BulkFile::zeros, 1, true},
-    {"stored zeros", BulkFile::zeros, 4, true},
-    {"sparse, one letter every 64 KiB", BulkFile::sparse, 1, true},
-    {"10^6 short lines", BulkFile::shortLines, 0, false},
-};
-
-// Writes the file; false if it cannot.
-bool makeBulkFile(const std::string &path, const BulkFile &f, long long mibPerGib) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    const long long size = static_cast<long long>(f.gib) * mibPerGib << 20;
-    if (f.kind == BulkFile::shortLines) {
-        std::string lines;
-        for (int i = 0; i < 1000000; i++)
-            lines += "480\n";
-        ok = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
-    } else if (f.kind == BulkFile::sparse) {
-        for (long long at = 0; ok && at < size; at += 64 << 10)
-            ok = pwrite(fd, "x", 1, static_cast<off_t>(at)) == 1;
-        ok = ok && ftruncate(fd, static_cast<off_t>(size)) == 0;
-    } else {
-        const char fill = f.kind == BulkFile::letters ? 'x' : f.kind == BulkFile::digits ? '9' : '\0';
-        const std::string block(1 << 20, fill);
-        for (long long written = 0; ok && written < size; written += static_cast<long long>(block.size()))
-            ok = write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
-    }
-    return close(fd) == 0 && ok;
-}
-
-// Seconds that `cat PATH >/dev/null` takes, its start included; -1 if it fails.
-double timeCat(const std::string &path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char cat[] = "cat";
-    std::string file = path;
-    char *args[] = {cat, &file[0], nullptr};
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    int status = -1;
-    const bool ran = posix_spawnp(&pid, "cat", &actions, nullptr, args, environ) == 0 && waitpid(pid, &status, 0) == pid;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-std::string bulkName(const BulkFile &f, long long mibPerGib) {
-    if (f.gib == 0)
-        return f.row;
-    const long long mib = f.gib * mibPerGib;
-    return (mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB of " : std::to_string(mib) + " MiB of ") + f.row;
-}
-
-// Rounds for a file: fewer for the biggest, whose every start takes a second or more.
-int roundsFor(const BulkFile &f, int rounds) { return f.gib >= 4 ? std::max(1, rounds / 6) : f.gib >= 1 ? std::max(1, rounds / 3) : rounds; }
-
 // Each file against cat: start-up with it less start-up with the triangle, over cat's time,
-// in alternated rounds; the verdict is on the median of the rounds' ratios.
+// in alternated rounds; the verdict is on the medians of the three.
 bool compareWithCat(XServer &server, int rounds, long long mibPerGib) {
     char pattern[] = "/tmp/polyedit-bulk-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
@@ -255,11 +184,14 @@ bool compareWithCat(XServer &server, int rounds, long long mibPerGib) {
                     bulkName(f, mibPerGib).c_str(), lastTimes[0], lastTimes[1], lastTimes[2]);
             break;
         }
-        const double ratio = median(ratios);
+        // On the medians: a round's own difference carries the whole start-up's noise, which
+        // is far more than cat's time for the smaller files.
+        const double ratio = (median(bulkTimes) - median(smallTimes)) / median(catTimes);
         printf("| start-up with read.txt of %s, less a 6-line file's, against `cat FILE >/dev/null`, %d alternated rounds"
-               " | %.1f ms less %.1f ms against %.1f ms (medians) | within 1.1× cat | %.3f× (median of the rounds' ratios) %s |\n",
+               " | %.1f ms less %.1f ms against %.1f ms (medians) | within 1.1× cat | %.3f× (of the medians; the rounds' ratios, 10th–90th"
+               " percentile, %.2f–%.2f) %s |\n",
                bulkName(f, mibPerGib).c_str(), n, 1e3 * median(bulkTimes), 1e3 * median(smallTimes), 1e3 * median(catTimes),
-               ratio, ratio <= 1.1 ? "met" : "MISSED");
+               ratio, percentile(ratios, 0.1), percentile(ratios, 0.9), ratio <= 1.1 ? "met" : "MISSED");
         fflush(stdout);
     }
     std::filesystem::remove_all(dir);
@@ -276,7 +208,7 @@ bool compareWithBuild(XServer &server, const std::string &other, int rounds, lon
     const std::string path = dir + "/bulk.txt";
     bool ok = true;
     double smallOurs = 0, smallTheirs = 0;  // the first row's medians
-    for (int row = -1; row < static_cast<int>(sizeof bulkFiles / sizeof bulkFiles[0]) && ok; row++) {
+    for (int row = -1; row < bulkFileCount && ok; row++) {
         const BulkFile *f = row < 0 ? nullptr : &bulkFiles[row];
         if (f != nullptr && !makeBulkFile(path, *f, mibPerGib)) {
             fprintf(stderr, "cannot write %s\n", bulkName(*f, mibPerGib).c_str());

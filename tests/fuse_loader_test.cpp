@@ -166,8 +166,8 @@ TEST_P(LoaderOnFuse, ShowsTheFilesCorners) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
-    FuseCase{"size 0, 64 KiB of zeros before the corners", "zero", "none", "zeros-first"},
-    FuseCase{"size 0, the corners before 128 KiB of zeros", "zero", "none", "corners-first"},
+    FuseCase{"size 0, 1 MiB of zeros before the corners", "zero", "none", "zeros-first"},
+    FuseCase{"size 0, the corners before 1 MiB of zeros", "zero", "none", "corners-first"},
     FuseCase{"size 0, every lseek answered with 0", "zero", "zero", "zeros-first"},
     FuseCase{"size 0, every lseek answered with ENXIO", "zero", "enxio", "zeros-first"},
     FuseCase{"no lseek operation", "real", "none", "zeros-first"},
@@ -178,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
     [](const testing::TestParamInfo<FuseCase> &param) { return testName(param.param.name); });
 
 // A file with fewer line feeds than the table can use is read to its end once: the second pass
-// of a file as it was counted stops at its counted lines. Here: the square, then 1 MiB of
+// of a file as it was counted stops at its counted lines. Here: the square, then 4 MiB of
 // letters without a line feed, every byte of which reaches the file system.
 TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
     if (access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
                      << "): the FUSE file system cannot run";
-    const FuseCase c = {"the square, then 1 MiB of letters", "real", "none", "corners-then-letters"};
-    const long long size = static_cast<long long>(strlen(squareLines)) + (1LL << 20);
+    const FuseCase c = {"the square, then 4 MiB of letters", "real", "none", "corners-then-letters"};
+    const long long size = static_cast<long long>(strlen(squareLines)) + (4LL << 20);
     MountedFs fs;
     if (!fs.start(c, dir.path, ""))
         GTEST_SKIP() << "the FUSE file system did not mount: " << fs.whyNot;

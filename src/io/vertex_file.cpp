@@ -34,7 +34,7 @@ const int usableLines = 2 * MAX_VERTICES;
 
 // Both passes read the file in blocks of this size rather than a character at a time, into
 // one buffer outside the stack, which may be small (ulimit -s).
-static const size_t readBlockSize = 64 * 1024;
+static const size_t readBlockSize = 256 * 1024;
 static char readBlock[readBlockSize];
 
 // A file of any size is addressed, also where long has 32 bits (the build asks for it).
@@ -83,8 +83,6 @@ static void startPass(FILE *stream) {
 // at most, whatever the file system answers.
 static void skipHole(FILE *stream) {
     const off_t here = readPlace;
-    if (here < holeQuestionsFrom)
-        return;
     const int fd = fileno(stream);
     off_t next = here;  // where the reading goes on
     const off_t data = lseek(fd, here, SEEK_DATA);
@@ -106,21 +104,22 @@ static void skipHole(FILE *stream) {
     readPlace = next;
 }
 
-// The next block of the stream into readBlock; its length, 0 at the end or on a failure.
-// After a block of zeros, any hole the file has from there is skipped.
-static size_t readNextBlock(FILE *stream, bool afterZeros) {
-    if (afterZeros && readPlace >= holeQuestionsFrom)
+static bool allZeros(const char *block, size_t length) {
+    return length > 0 && block[0] == '\0' && memcmp(block, block + 1, length - 1) == 0;
+}
+
+// The next block of the stream into readBlock, after the block of `length` bytes read last;
+// its length, 0 at the end or on a failure. After a block of zeros, any hole the file has from
+// there is skipped, where holes are still asked about (only then are the zeros looked for).
+static size_t readNextBlock(FILE *stream, size_t length) {
+    if (readPlace >= holeQuestionsFrom && allZeros(readBlock, length))
         skipHole(stream);
     if (holeSkipFailed)
         return 0;
-    const size_t length = fread(readBlock, 1, readBlockSize, stream);
+    const size_t next = fread(readBlock, 1, readBlockSize, stream);
     if (readPlace >= 0)
-        readPlace += static_cast<off_t>(length);
-    return length;
-}
-
-static bool allZeros(const char *block, size_t length) {
-    return length > 0 && block[0] == '\0' && memcmp(block, block + 1, length - 1) == 0;
+        readPlace += static_cast<off_t>(next);
+    return next;
 }
 
 // Where the last count ended: the place just after the last line feed it counted, or -1.
@@ -131,7 +130,7 @@ int countLines(FILE *stream, int limit) {
     countedEnd = readPlace;
     int count = 0;
     size_t length = 0;
-    while (count < limit && (length = readNextBlock(stream, allZeros(readBlock, length))) > 0) {
+    while (count < limit && (length = readNextBlock(stream, length)) > 0) {
         const char *next = readBlock;
         const char *const end = readBlock + length;
         const char *lastFeed = nullptr;
@@ -219,7 +218,7 @@ static int *readNumbersUntil(FILE *stream, int count, int stopLine, off_t stopPl
     int value = 0;  // the line's digits so far, as a number that stops growing at the bound
     size_t length = 0;
     bool done = !wholeFile && (index == lastLine || (index == earlyLine && readPlace == stopPlace));
-    while (!done && (length = readNextBlock(stream, allZeros(readBlock, length))) > 0) {
+    while (!done && (length = readNextBlock(stream, length)) > 0) {
         const char *next = readBlock;
         const char *const end = readBlock + length;
         while (next < end && !done) {

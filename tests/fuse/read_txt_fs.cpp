@@ -146,11 +146,11 @@ bool parse(int argc, char **argv) {
     else
         return false;
     if (layout == "zeros-first") {
-        content = std::string(64 * 1024, '\0') + square;
+        content = std::string(1024 * 1024, '\0') + square;  // more than a reader's block
     } else if (layout == "corners-first") {
-        content = square + std::string(128 * 1024, '\0');
+        content = square + std::string(1024 * 1024, '\0');
     } else if (layout == "corners-then-letters") {
-        content = square + std::string(1024 * 1024, 'x');
+        content = square + std::string(4 * 1024 * 1024, 'x');
     } else {
         backing = open(layout.c_str(), O_RDONLY);
         if (backing < 0)
