@@ -56,7 +56,7 @@ double timeToFirstFrame(XServer &server, const std::string &program, const ReadT
                         const Probe &probe = apexHandle) {
     const auto start = Clock::now();
     ProgramRun run(server, readTxt, {}, program);
-    const auto deadline = start + std::chrono::seconds(20);
+    const auto deadline = start + 2 * defaultWait();
     while (Clock::now() < deadline) {
         if (run.window != 0 || run.findWindow()) {
             const Frame apex = run.frameOf(probe.x, probe.y, 1, 1);

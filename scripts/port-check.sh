@@ -9,6 +9,7 @@
 #   scripts/port-check.sh --emulator-skips     the ctest regex of the tests an emulator cannot run
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$repo/cmake/xvfb_screen.sh"
 
 # The tests a user-mode emulator cannot run, and why. The end-to-end suites (label e2e) are
 # skipped as well, for the first reason, each by its name.
@@ -18,6 +19,7 @@ unemulated_tests=(
   "startup_bench_smoke|$execs_program"
   "latency_bench_smoke|$execs_program"
   "ThroughTheServer.EscapeReachesKeyboardAndEndsTheProcess|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
+  "Keys.EscapeEndsTheProcessWithStatusZero|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
   "bench_filtered_summary|its script starts the benchmark binary itself, past the emulator that ctest puts before it"
   "install_gates|$builds_natively"
   "install_trace_build|$builds_natively"
@@ -113,11 +115,10 @@ check_in_root() {
 
   local build="$repo/build-$arch"
   echo "-- building for $arch ($gnu_type) with -Werror"
-  if ! cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  if ! cmake -S "$repo" -B "$build" --preset test \
         -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$cpu" \
         -DCMAKE_CXX_COMPILER="$gnu_type-g++" -DPKG_CONFIG_EXECUTABLE="/usr/bin/$gnu_type-pkg-config" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" \
-        -DBUILD_TESTING=ON -DPOLYEDIT_REQUIRE_TESTS=ON -DPOLYEDIT_WERROR=ON >>"$log" 2>&1 ||
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" >>"$log" 2>&1 ||
      ! cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
     tail -n 40 "$build/build.log" "$log" 2>/dev/null >&2
     echo "port check: the $arch build failed" >&2
@@ -148,7 +149,7 @@ check_in_root() {
   echo "-- running the tests under $(basename "$qemu"), the GL tests on $server_note"
   local ctest_log="$build/ctest.log"
   local ctest_status=0
-  (cd "$build" && PATH="$path" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+  (cd "$build" && PATH="$path" xvfb-run -a -s "$xvfb_server_args" \
      ctest -j"$jobs" --output-on-failure -E "$(exact_names_regex "${skipped[@]}")") >"$ctest_log" 2>&1 ||
     ctest_status=$?
   grep -E '^ *[0-9]+/[0-9]+ Test' "$ctest_log" || true
