@@ -42,6 +42,9 @@ enum Rewrite {
 };
 const char *const rewriteNames[] = {"in place", "replaced", "appended"};
 
+// A field of what fstat reports that the shim can change.
+enum StatField { noField, deviceField, mtimeSecondsField, mtimeNanosecondsField, ctimeSecondsField, ctimeNanosecondsField };
+
 // The opens (and streams) of "read.txt" the shim tells apart; a load makes two.
 constexpr int trackedOpens = 8;
 
@@ -55,6 +58,14 @@ struct Faults {
     Rewrite rewrite;
     std::string rewriteContent;
     bool endless;  // every stream goes on after the file with endless lines
+    int failingFstatCall;  // this fstat of "read.txt" in the load fails, counted from 1; 0 for none
+    // Where set, every fstat of "read.txt" reports the same times, as a file system whose clock
+    // did not tick between the passes (or that keeps no times) would; from fstat call number
+    // movedFrom on, movedField is reported one more.
+    bool steadyClock;
+    StatField movedField;
+    int movedFrom;
+    int fstats;  // of "read.txt" so far
     int opens, closes;  // of "read.txt" so far
     int fds[trackedOpens];  // descriptors opened for "read.txt", by open number - 1
     FILE *streams[trackedOpens];
@@ -201,11 +212,28 @@ extern "C" int open(const char *path, int flags, ...) {
 extern "C" int fstat(int fd, struct stat *info) noexcept {
     using Fstat = int (*)(int, struct stat *);
     static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
-    if (faultStep(fstatStep, fd)) {
+    const bool vertexFile = vertexOpenOf(fd) != 0;
+    const int call = vertexFile ? ++faults.fstats : 0;
+    if (faultStep(fstatStep, fd) || (call != 0 && call == faults.failingFstatCall)) {
         errno = EIO;  // as a network file system can answer
         return -1;
     }
-    return realFstat(fd, info);
+    const int status = realFstat(fd, info);
+    if (status != 0 || !vertexFile || !faults.steadyClock)
+        return status;
+    info->st_mtim = {1000000000, 500};
+    info->st_ctim = {1000000000, 500};
+    if (faults.movedFrom != 0 && call >= faults.movedFrom) {
+        switch (faults.movedField) {
+        case deviceField: info->st_dev++; break;
+        case mtimeSecondsField: info->st_mtim.tv_sec++; break;
+        case mtimeNanosecondsField: info->st_mtim.tv_nsec++; break;
+        case ctimeSecondsField: info->st_ctim.tv_sec++; break;
+        case ctimeNanosecondsField: info->st_ctim.tv_nsec++; break;
+        case noField: break;
+        }
+    }
+    return status;
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
@@ -461,6 +489,69 @@ TEST_F(LoaderFaults, AFileThatGrowsBetweenThePassesShowsTheFirstLinesOfTheVersio
             EXPECT_NE(inputFile, nullptr) << where;
         }
     }
+}
+
+// A read.txt changed between the passes at the same size, on a file system whose clock did
+// not tick in between: every sign of the change that fstat gives, on its own, keeps the second
+// pass from stopping at the lines the first one counted, and so shows the version read last in
+// full. So does a counted line feed that moved, and a check of the file after its count that
+// changed or failed.
+TEST_F(LoaderFaults, AFileChangedAtTheSameSizeBetweenThePassesShowsAllOfTheVersionItReadLast) {
+    const Corners both = {{1, 2}, {3, 4}};
+    // The fstat calls of "read.txt" in a load: the first open's check, and before and after its
+    // count (3), then the second open's check (4) and before its reading (5).
+    const struct {
+        const char *name;
+        Rewrite rewrite;
+        StatField moved;
+        int movedFrom, failingFstat;
+        const char *was, *now;
+        Corners expected;
+    } cases[] = {
+        {"replaced by a file of the same size and times", byRename, noField, 0, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"now on another device", inPlace, deviceField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"modified a second later", inPlace, mtimeSecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"modified a nanosecond later", inPlace, mtimeNanosecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"changed a second later", inPlace, ctimeSecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"changed a nanosecond later", inPlace, ctimeNanosecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"its counted line feed moved", inPlace, noField, 0, 0, "1\n2\nxxxxxxxx", "10\n20\n30\n40\n",
+         {{10, 20}, {30, 40}}},
+        {"changed while it was counted", inPlace, mtimeNanosecondsField, 3, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"its check after the count failing", inPlace, noField, 0, 3, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+    };
+    for (const auto &c : cases) {
+        startCase();
+        dir.write("read.txt", c.was);
+        faults.rewriteBefore = 2;
+        faults.rewrite = c.rewrite;
+        faults.rewriteContent = c.now;
+        faults.steadyClock = true;
+        faults.movedField = c.moved;
+        faults.movedFrom = c.movedFrom;
+        faults.failingFstatCall = c.failingFstat;
+        load();
+        EXPECT_EQ(out, "") << c.name;
+        EXPECT_EQ(tableCorners(), c.expected) << c.name << ": the second pass stopped at the lines counted before";
+        EXPECT_GE(faults.fstats, 4) << c.name << ": the fstat calls a load makes";
+    }
+}
+
+// An fstat that fails while a hole is skipped leaves the file system's answers unconfirmed:
+// the bytes are read on as they come, and the corners before the hole still show.
+TEST_F(LoaderFaults, AFailingFstatWhileSkippingAHoleReadsOn) {
+    const std::string path = dir.path + "/read.txt";  // by its full path: the shim counts no open of it
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "1\n2\n3\n4\n", 8, 0), 8);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0) << "a hole of 64 MiB to the end";
+    close(fd);
+    // The hole's fstat comes after the open's check and the one before the count; the one after
+    // the count follows it.
+    faults.failingFstatCall = 3;
+    load();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tableCorners(), (Corners{{1, 2}, {3, 4}}));
+    EXPECT_GE(faults.fstats, 4) << "no fstat after the hole's";
 }
 
 // A file that never ends, read to its end, would never open the window: the load stops once
