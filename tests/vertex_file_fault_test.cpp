@@ -42,6 +42,10 @@ enum Rewrite {
 };
 const char *const rewriteNames[] = {"in place", "replaced", "appended"};
 
+// How the shim answers lseek's questions about holes of "read.txt": as the file system does,
+// or as synthetic and network file systems may.
+enum HoleAnswers { realAnswers, failingAnswers, startAnswers, noDataAnswers, dataAndHoleHereAnswers };
+
 // A field of what fstat reports that the shim can change.
 enum StatField { noField, deviceField, mtimeSecondsField, mtimeNanosecondsField, ctimeSecondsField, ctimeNanosecondsField };
 
@@ -66,6 +70,8 @@ struct Faults {
     StatField movedField;
     int movedFrom;
     int fstats;  // of "read.txt" so far
+    HoleAnswers holeAnswers;
+    int holeQuestions;  // SEEK_DATA and SEEK_HOLE questions about "read.txt" so far
     int opens, closes;  // of "read.txt" so far
     int fds[trackedOpens];  // descriptors opened for "read.txt", by open number - 1
     FILE *streams[trackedOpens];
@@ -181,7 +187,7 @@ void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
 
 }  // namespace
 
-// The shim: every open, fstat, fdopen, fseeko and fclose of the process passes through here to
+// The shim: every open, fstat, lseek, fdopen, fseeko and fclose of the process passes through here to
 // the C library's own.
 extern "C" int open(const char *path, int flags, ...) {
     using Open = int (*)(const char *, int, ...);
@@ -234,6 +240,30 @@ extern "C" int fstat(int fd, struct stat *info) noexcept {
         }
     }
     return status;
+}
+
+// With 64-bit file offsets the headers name lseek's 64-bit form, which this defines.
+extern "C" off_t lseek(int fd, off_t offset, int whence) noexcept {
+    using Lseek = off_t (*)(int, off_t, int);
+    static const Lseek realLseek = reinterpret_cast<Lseek>(dlsym(RTLD_NEXT, "lseek64"));
+    if ((whence != SEEK_DATA && whence != SEEK_HOLE) || vertexOpenOf(fd) == 0)
+        return realLseek(fd, offset, whence);
+    faults.holeQuestions++;
+    switch (faults.holeAnswers) {
+    case failingAnswers:
+        errno = EIO;
+        return -1;
+    case startAnswers:
+        return 0;
+    case noDataAnswers:
+        errno = ENXIO;
+        return -1;
+    case dataAndHoleHereAnswers:
+        return offset;
+    case realAnswers:
+        break;
+    }
+    return realLseek(fd, offset, whence);
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
@@ -395,6 +425,33 @@ TEST_F(LoaderFaults, ASeekPastAHoleFailingInEitherPassSaysSoAndGivesTheDefaultTr
         const std::string where = "the seek of pass " + std::to_string(failing);
         expectUnreadable(where);
         EXPECT_EQ(faults.opens, failing) << where << ": no open is tried after it";
+    }
+}
+
+// Whatever a file system answers about holes, the load reads the bytes the file holds: here
+// 1 MiB of zeros it stores, then the square. Answers that cannot be trusted are asked at the
+// first block of zeros (once, or twice to check an answer) and then no more in that pass. The
+// FUSE tests give such answers from a real file system, where the user may mount one.
+TEST_F(LoaderFaults, AnyAnswerAboutHolesReadsTheFilesBytesAndIsAskedOnceAPass) {
+    const struct {
+        const char *name;
+        HoleAnswers answers;
+        int maxQuestions;  // of both passes
+    } cases[] = {
+        {"failing with EIO", failingAnswers, 2},
+        {"data and holes at the start", startAnswers, 2},
+        {"no data anywhere", noDataAnswers, 4},
+        {"data and a hole wherever asked", dataAndHoleHereAnswers, 4},
+    };
+    for (const auto &c : cases) {
+        startCase();
+        dir.write("read.txt", std::string(1 << 20, '\0') + "100\n100\n100\n400\n400\n400\n400\n100\n");
+        faults.holeAnswers = c.answers;
+        load();
+        EXPECT_EQ(out, "") << c.name;
+        EXPECT_EQ(tableCorners(), (Corners{{100, 100}, {100, 400}, {400, 400}, {400, 100}})) << c.name;
+        EXPECT_LE(faults.holeQuestions, c.maxQuestions) << c.name << ": asked again after answers that cannot be trusted";
+        EXPECT_GT(faults.holeQuestions, 0) << c.name << ": the zeros were never asked about";
     }
 }
 
