@@ -4,9 +4,17 @@
 #   promises_tests_check.sh CTEST BUILD_DIR PROMISES_FILE
 # In its lists (the introduction before the first "## " shows the forms), a name is
 # BINARY: `Suite.Test` (a gtest binary; * matches any run of characters, and `.../case` is a
-# case of the name before it), or ctest: `name` for a test of CTest's own.
+# case of the name before it), or ctest: `name` for a test of CTest's own. Its lines stay
+# readable in an editor: none is longer than 100 characters.
 set -eu
 ctest="$1" build="$2" promises="$3"
+# UTF-8's continuation bytes dropped, each character counts once (× and … are two or three bytes).
+long="$(LC_ALL=C sed 's/[\x80-\xbf]//g' "$promises" |
+  LC_ALL=C awk -v file="$promises" 'length($0) > 100 { print file ":" FNR ": " length($0) " characters" }')"
+if [ -n "$long" ]; then
+  printf 'FAIL: expected no line over 100 characters in %s; found:\n%s\n' "$promises" "$long" >&2
+  exit 1
+fi
 listing="$(mktemp)"
 trap 'rm -f "$listing"' EXIT
 "$ctest" --test-dir "$build" -N -V >"$listing" 2>&1 || { cat "$listing" >&2; echo "FAIL: ctest -N failed in $build" >&2; exit 1; }
