@@ -71,6 +71,7 @@ struct Faults {
     int movedFrom;
     int fstats;  // of "read.txt" so far
     HoleAnswers holeAnswers;
+    bool sizeZero;  // fstat of "read.txt" reports a size of 0, as synthetic file systems do
     int holeQuestions;  // SEEK_DATA and SEEK_HOLE questions about "read.txt" so far
     int opens, closes;  // of "read.txt" so far
     int fds[trackedOpens];  // descriptors opened for "read.txt", by open number - 1
@@ -225,6 +226,8 @@ extern "C" int fstat(int fd, struct stat *info) noexcept {
         return -1;
     }
     const int status = realFstat(fd, info);
+    if (status == 0 && vertexFile && faults.sizeZero)
+        info->st_size = 0;
     if (status != 0 || !vertexFile || !faults.steadyClock)
         return status;
     info->st_mtim = {1000000000, 500};
@@ -437,16 +440,19 @@ TEST_F(LoaderFaults, AnyAnswerAboutHolesReadsTheFilesBytesAndIsAskedOnceAPass) {
         const char *name;
         HoleAnswers answers;
         int maxQuestions;  // of both passes
+        bool sizeZero;
     } cases[] = {
-        {"failing with EIO", failingAnswers, 2},
-        {"data and holes at the start", startAnswers, 2},
-        {"no data anywhere", noDataAnswers, 4},
-        {"data and a hole wherever asked", dataAndHoleHereAnswers, 4},
+        {"failing with EIO", failingAnswers, 2, false},
+        {"data and holes at the start", startAnswers, 2, false},
+        {"no data anywhere", noDataAnswers, 4, false},
+        {"no data anywhere, in a file whose size reads as 0", noDataAnswers, 2, true},
+        {"data and a hole wherever asked", dataAndHoleHereAnswers, 4, false},
     };
     for (const auto &c : cases) {
         startCase();
         dir.write("read.txt", std::string(1 << 20, '\0') + "100\n100\n100\n400\n400\n400\n400\n100\n");
         faults.holeAnswers = c.answers;
+        faults.sizeZero = c.sizeZero;
         load();
         EXPECT_EQ(out, "") << c.name;
         EXPECT_EQ(tableCorners(), (Corners{{100, 100}, {100, 400}, {400, 400}, {400, 100}})) << c.name;
