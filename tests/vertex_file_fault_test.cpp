@@ -72,6 +72,8 @@ struct Faults {
     int fstats;  // of "read.txt" so far
     HoleAnswers holeAnswers;
     bool sizeZero;  // fstat of "read.txt" reports a size of 0, as synthetic file systems do
+    bool fstatFailsAfterNoData;  // the next fstat of "read.txt" after a "no data" answer fails
+    bool noDataAnswered;
     int holeQuestions;  // SEEK_DATA and SEEK_HOLE questions about "read.txt" so far
     int opens, closes;  // of "read.txt" so far
     int fds[trackedOpens];  // descriptors opened for "read.txt", by open number - 1
@@ -221,7 +223,10 @@ extern "C" int fstat(int fd, struct stat *info) noexcept {
     static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
     const bool vertexFile = vertexOpenOf(fd) != 0;
     const int call = vertexFile ? ++faults.fstats : 0;
-    if (faultStep(fstatStep, fd) || (call != 0 && call == faults.failingFstatCall)) {
+    const bool failsAfterNoData = vertexFile && faults.fstatFailsAfterNoData && faults.noDataAnswered;
+    if (failsAfterNoData)
+        faults.noDataAnswered = false;
+    if (faultStep(fstatStep, fd) || (call != 0 && call == faults.failingFstatCall) || failsAfterNoData) {
         errno = EIO;  // as a network file system can answer
         return -1;
     }
@@ -259,6 +264,7 @@ extern "C" off_t lseek(int fd, off_t offset, int whence) noexcept {
     case startAnswers:
         return 0;
     case noDataAnswers:
+        faults.noDataAnswered = true;
         errno = ENXIO;
         return -1;
     case dataAndHoleHereAnswers:
@@ -433,26 +439,29 @@ TEST_F(LoaderFaults, ASeekPastAHoleFailingInEitherPassSaysSoAndGivesTheDefaultTr
 
 // Whatever a file system answers about holes, the load reads the bytes the file holds: here
 // 1 MiB of zeros it stores, then the square. Answers that cannot be trusted are asked at the
-// first block of zeros (once, or twice to check an answer) and then no more in that pass. The
+// first block of zeros (once, or twice to check an answer) and then no more in that pass; a
+// check that fails leaves an answer unconfirmed, and the bytes are read on. The
 // FUSE tests give such answers from a real file system, where the user may mount one.
 TEST_F(LoaderFaults, AnyAnswerAboutHolesReadsTheFilesBytesAndIsAskedOnceAPass) {
     const struct {
         const char *name;
         HoleAnswers answers;
         int maxQuestions;  // of both passes
-        bool sizeZero;
+        bool sizeZero, fstatFailing;
     } cases[] = {
-        {"failing with EIO", failingAnswers, 2, false},
-        {"data and holes at the start", startAnswers, 2, false},
-        {"no data anywhere", noDataAnswers, 4, false},
-        {"no data anywhere, in a file whose size reads as 0", noDataAnswers, 2, true},
-        {"data and a hole wherever asked", dataAndHoleHereAnswers, 4, false},
+        {"failing with EIO", failingAnswers, 2, false, false},
+        {"data and holes at the start", startAnswers, 2, false, false},
+        {"no data anywhere", noDataAnswers, 4, false, false},
+        {"no data anywhere, in a file whose size reads as 0", noDataAnswers, 2, true, false},
+        {"no data anywhere, and the fstat that checks it failing", noDataAnswers, 2, false, true},
+        {"data and a hole wherever asked", dataAndHoleHereAnswers, 4, false, false},
     };
     for (const auto &c : cases) {
         startCase();
         dir.write("read.txt", std::string(1 << 20, '\0') + "100\n100\n100\n400\n400\n400\n400\n100\n");
         faults.holeAnswers = c.answers;
         faults.sizeZero = c.sizeZero;
+        faults.fstatFailsAfterNoData = c.fstatFailing;
         load();
         EXPECT_EQ(out, "") << c.name;
         EXPECT_EQ(tableCorners(), (Corners{{100, 100}, {100, 400}, {400, 400}, {400, 100}})) << c.name;
@@ -597,24 +606,6 @@ TEST_F(LoaderFaults, AFileChangedAtTheSameSizeBetweenThePassesShowsAllOfTheVersi
         EXPECT_EQ(tableCorners(), c.expected) << c.name << ": the second pass stopped at the lines counted before";
         EXPECT_GE(faults.fstats, 4) << c.name << ": the fstat calls a load makes";
     }
-}
-
-// An fstat that fails while a hole is skipped leaves the file system's answers unconfirmed:
-// the bytes are read on as they come, and the corners before the hole still show.
-TEST_F(LoaderFaults, AFailingFstatWhileSkippingAHoleReadsOn) {
-    const std::string path = dir.path + "/read.txt";  // by its full path: the shim counts no open of it
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, "1\n2\n3\n4\n", 8, 0), 8);
-    ASSERT_EQ(ftruncate(fd, 64 << 20), 0) << "a hole of 64 MiB to the end";
-    close(fd);
-    // The hole's fstat comes after the open's check and the one before the count; the one after
-    // the count follows it.
-    faults.failingFstatCall = 3;
-    load();
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(tableCorners(), (Corners{{1, 2}, {3, 4}}));
-    EXPECT_GE(faults.fstats, 4) << "no fstat after the hole's";
 }
 
 // A file that never ends, read to its end, would never open the window: the load stops once
