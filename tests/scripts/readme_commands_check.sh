@@ -18,7 +18,7 @@ trap 'rm -f "$script"' EXIT
   readme_commands "$repo/README.md" "A Debian package"
 } >"$script"
 chmod 755 "$script"
-grep -q 'apt-get install ./build-package' "$script" || fail "no package commands found in the README"
+grep -q 'apt-get install "$deb"' "$script" || fail "no package commands found in the README"
 
 # A user answers apt-get's questions with yes.
 echo "== as root"
