@@ -32,7 +32,7 @@ unemulated_tests=(
 # Those that fail under the emulator on one architecture only, in the same form.
 arch_unemulated_tests() {
   case "$1" in
-    s390x) echo "bench_smoke|Google Benchmark's s390x build reads /proc/cpuinfo in s390's format, and qemu-user shows it this machine's: any benchmark program, an empty one too, aborts before it starts" ;;
+    s390x) echo "bench_smoke|Google Benchmark's s390x build reads /proc/cpuinfo in s390's format before it runs a benchmark, and qemu-user shows it this machine's: a program with one empty benchmark aborts there (std::out_of_range), while one with no benchmark exits 0" ;;
   esac
 }
 
@@ -366,40 +366,45 @@ check_in_root() {
   [ "$failed" -eq 0 ] && [ "$package_failed" -eq 0 ]
 }
 
-cross_architectures="arm64|armel|armhf|ppc64el|riscv64|s390x|mips64el|mipsel"
-usage="usage: $0 i386|${cross_architectures} [12|13]"
-case "${1:-}" in
-  --emulator-skips)
-    mapfile -t names < <(unemulated_names)
-    exact_names_regex "${names[@]}"
-    exit 0 ;;
-  --in-root)
-    check_in_root "$2" "$3"
-    exit ;;
-  i386|arm64|armel|armhf|ppc64el|riscv64|s390x|mips64el|mipsel) arch="$1" ;;
-  *) echo "$usage" >&2; exit 2 ;;
-esac
-# riscv64 came with Debian 13; the others are Debian 12's.
-default_release=12
-[ "$arch" = riscv64 ] && default_release=13
-release="${2:-$default_release}"
-case "$release" in
-  12|bookworm|13|trixie) ;;
-  *) echo "$usage" >&2; exit 2 ;;
-esac
-[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it makes a fresh Debian root)" >&2; exit 2; }
+# The whole of it in one function, read before it runs: an edit of this file while a check
+# runs (they take minutes) does not change what the running one does.
+main() {
+  cross_architectures="arm64|armel|armhf|ppc64el|riscv64|s390x|mips64el|mipsel"
+  usage="usage: $0 i386|${cross_architectures} [12|13]"
+  case "${1:-}" in
+    --emulator-skips)
+      mapfile -t names < <(unemulated_names)
+      exact_names_regex "${names[@]}"
+      exit 0 ;;
+    --in-root)
+      check_in_root "$2" "$3"
+      exit ;;
+    i386|arm64|armel|armhf|ppc64el|riscv64|s390x|mips64el|mipsel) arch="$1" ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+  # riscv64 came with Debian 13; the others default to Debian 12 (mips64el and mipsel are its only).
+  default_release=12
+  [ "$arch" = riscv64 ] && default_release=13
+  release="${2:-$default_release}"
+  case "$release" in
+    12|bookworm|13|trixie) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+  [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it makes a fresh Debian root)" >&2; exit 2; }
 
-if [ "$arch" = i386 ]; then
-  exec "$repo/scripts/fresh-root-check.sh" --arch i386 "$release"
-fi
-# The build's jobs; the tests take their turns on the one X server whatever the number.
-jobs="${POLYEDIT_PORT_JOBS:-$(nproc)}"
-mkdir -p "$repo/build-port"
-out="$repo/build-port/$arch-$release.log"
-echo "== $arch: cross build and tests under qemu, in a fresh Debian $release root (log: $out)"
-start=$SECONDS
-status=0
-"$repo/scripts/fresh-root-check.sh" "$release" "scripts/port-check.sh --in-root $arch $jobs" 2>&1 | tee "$out" ||
-  status=$?
-echo "== $arch: the port check took $((SECONDS - start)) s in all" | tee -a "$out"
-exit "$status"
+  if [ "$arch" = i386 ]; then
+    exec "$repo/scripts/fresh-root-check.sh" --arch i386 "$release"
+  fi
+  # The build's jobs; the tests take their turns on the one X server whatever the number.
+  jobs="${POLYEDIT_PORT_JOBS:-$(nproc)}"
+  mkdir -p "$repo/build-port"
+  out="$repo/build-port/$arch-$release.log"
+  echo "== $arch: cross build and tests under qemu, in a fresh Debian $release root (log: $out)"
+  start=$SECONDS
+  status=0
+  "$repo/scripts/fresh-root-check.sh" "$release" "scripts/port-check.sh --in-root $arch $jobs" 2>&1 | tee "$out" ||
+    status=$?
+  echo "== $arch: the port check took $((SECONDS - start)) s in all" | tee -a "$out"
+  exit "$status"
+}
+main "$@"
