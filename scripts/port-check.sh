@@ -382,7 +382,7 @@ main() {
     i386|arm64|armel|armhf|ppc64el|riscv64|s390x|mips64el|mipsel) arch="$1" ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
-  # riscv64 came with Debian 13; the others default to Debian 12 (mips64el and mipsel are its only).
+  # riscv64 came with Debian 13; the others default to Debian 12 (mips64el and mipsel are not in 13).
   default_release=12
   [ "$arch" = riscv64 ] && default_release=13
   release="${2:-$default_release}"
