@@ -164,9 +164,7 @@ void useFile(const VertexFile &f) {
 }
 
 void releaseLoad() {
-    closeInputFile();
-    free(myVertices);
-    myVertices = nullptr;
+    unloadVertices();
 }
 
 size_t heapInUse() {
@@ -272,26 +270,31 @@ void BM_loadAgainstFloorAlternated(benchmark::State &state) {
 BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, fileCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A level-1 trace of a load (debugLevel set at run time, as the tests do) against its floor:
-// the same bytes printed line by line with plain buffered output, as the trace was before it
-// was flushed line by line. Both go to a log file and are alternated sample by sample.
-
-// The level-1 trace of a file of `lines` empty lines, printed with stdio's buffer only.
-void printTraceFloor(long lines) {
-    printf("The size of the file is %ld\n", lines);
-    for (long j = 0; j < lines; j++)
-        printf("For My Vertices, myVertices[%ld]=%d\n", j, 0);
-    const long paired = std::min(lines, static_cast<long>(usedLines));
-    printf("The numVertices is %ld, while temp is %ld\n", paired / 2, lines);
-    for (long j = 0; j < paired; j++) {
-        printf("Currently at myVertices[%ld]=%d\n", j, 0);
-        printf(j % 2 == 0 ? "vertices[%ld].x=%d\n" : "vertices[%ld].y=%d\n", j / 2, 0);
-    }
-    fflush(stdout);
-}
+// the bytes that one load wrote, captured before the samples, printed again a line at a time
+// with plain buffered output, as the trace was before it was flushed line by line. Both go to
+// a log file and are alternated sample by sample.
 
 std::string readWhole(const char *path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of `text`, each with its line feed (a last one without is kept as it is).
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The captured trace, one printf a line, with stdio's buffer only.
+void printTraceFloor(const std::vector<std::string> &lines) {
+    for (const std::string &line : lines)
+        printf("%s", line.c_str());
+    fflush(stdout);
 }
 
 void BM_traceLoadAgainstFloorAlternated(benchmark::State &state) {
@@ -318,6 +321,11 @@ void BM_traceLoadAgainstFloorAlternated(benchmark::State &state) {
             abort();
     };
     debugLevel = 1;
+    emptyLog();
+    releaseLoad();
+    loadVertices();
+    fflush(stdout);
+    const std::vector<std::string> trace = linesOf(readWhole("trace.log"));
     std::vector<double> ratios, loads, floors;
     bool sameBytes = true;
     for (auto _ : state) {
@@ -330,7 +338,7 @@ void BM_traceLoadAgainstFloorAlternated(benchmark::State &state) {
                     releaseLoad();
                     load = secondsOf(loadVertices);
                 } else {
-                    bare = secondsOf([lines] { printTraceFloor(lines); });
+                    bare = secondsOf([&trace] { printTraceFloor(trace); });
                 }
                 if (i == 0) {  // the floor must write what the load writes, or it floors nothing
                     static std::string first;
@@ -355,7 +363,9 @@ void BM_traceLoadAgainstFloorAlternated(benchmark::State &state) {
     close(saved);
     std::filesystem::remove("trace.log");
     std::filesystem::remove("read.txt");
-    if (!sameBytes)
+    if (trace.empty())
+        state.SkipWithError("a load at trace level 1 wrote no trace for the floor to write");
+    else if (!sameBytes)
         state.SkipWithError("the floor does not write the bytes of the load's trace");
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["ratio_p10"] = percentile(ratios, 0.1);

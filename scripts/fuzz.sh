@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Fuzzes the vertex file loader for SECONDS (default 60): scripts/fuzz.sh [SECONDS]
+# Fuzzes the vertex file loader for SECONDS (default 60): scripts/fuzz.sh [--built] [SECONDS]
 # New inputs collect in build-sanitize/fuzz-corpus, so later runs go on from there; a crash
-# is saved as build-sanitize/fuzz-crash-* and fails the run.
+# is saved as build-sanitize/fuzz-crash-* and fails the run. --built: build-sanitize is
+# already set up and built (the test command's), so it goes straight to fuzzing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+built=0
+if [ "${1:-}" = --built ]; then
+  built=1
+  shift
+fi
 seconds="${1:-60}"
-"$root/scripts/setup.sh" test
-"$root/scripts/sanitize-build.sh"
+if [ "$built" -eq 0 ]; then
+  "$root/scripts/setup.sh" test
+  "$root/scripts/sanitize-build.sh"
+fi
 corpus="$root/build-sanitize/fuzz-corpus"
 mkdir -p "$corpus"
 # Absolute paths throughout: the target works in a scratch folder of its own.

@@ -29,9 +29,18 @@ WORK = os.path.join(ROOT, "build-mutation")  # the workers' trees, unless --work
 CCACHE = os.path.join(ROOT, "build-mutation", "ccache")  # shared by every run
 
 # The test command's normal build (scripts/test.sh), so a mutant is tested as CI would test it.
-CONFIGURE_FLAGS = ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=ON",
-                   "-DPOLYEDIT_REQUIRE_TESTS=ON", "-DPOLYEDIT_WERROR=ON"]
-XVFB_ARGS = ["-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"]
+CONFIGURE_FLAGS = ["--preset", "test"]
+
+
+def xvfb_args():
+    """The server arguments of every Xvfb the tests start, as cmake/xvfb_screen.sh gives them."""
+    script = os.path.join(ROOT, "cmake", "xvfb_screen.sh")
+    out = subprocess.run(["sh", "-c", '. "$1" && printf "%s" "$xvfb_server_args"', "sh", script],
+                         check=True, stdout=subprocess.PIPE).stdout.decode()
+    return out.split()
+
+
+XVFB_ARGS = xvfb_args()
 TEST_TIMEOUT = 60  # seconds, for a test that sets none of its own: a hang counts as a kill
 STAGE_TIMEOUT = 900  # seconds, for a whole stage, beyond the longest test's own timeout
 

@@ -12,6 +12,7 @@
 #   scripts/port-check.sh --emulator-skips     the ctest regex of the tests an emulator cannot run
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$repo/cmake/xvfb_screen.sh"
 
 # The tests a user-mode emulator cannot run, and why. The end-to-end suites (label e2e) are
 # skipped as well, for the first reason, each by its name.
@@ -21,6 +22,7 @@ unemulated_tests=(
   "startup_bench_smoke|$execs_program"
   "latency_bench_smoke|$execs_program"
   "ThroughTheServer.EscapeReachesKeyboardAndEndsTheProcess|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
+  "Keys.EscapeEndsTheProcessWithStatusZero|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
   "bench_filtered_summary|its script starts the benchmark binary itself, past the emulator that ctest puts before it"
   "install_gates|$builds_natively"
   "install_trace_build|$builds_natively"
@@ -100,7 +102,8 @@ start_server() {
   local log="$1" fifo number
   fifo="$(mktemp -u /var/tmp/port-check-display.XXXXXX)"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >>"$log" 2>&1 &
+  # Its arguments are split into words here, as xvfb-run splits them.
+  Xvfb -displayfd 3 $xvfb_server_args 3>"$fifo" >>"$log" 2>&1 &
   server_pid=$!
   # The server writes its display number once it accepts clients; it has failed if it closes
   # the pipe first.
@@ -256,11 +259,10 @@ check_in_root() {
   fi
 
   echo "-- building for $arch ($gnu_type) with -Werror"
-  if ! cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  if ! cmake -S "$repo" -B "$build" --preset test \
         -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$cpu" \
         -DCMAKE_CXX_COMPILER="$gnu_type-g++" -DPKG_CONFIG_EXECUTABLE="/usr/bin/$gnu_type-pkg-config" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" \
-        -DBUILD_TESTING=ON -DPOLYEDIT_REQUIRE_TESTS=ON -DPOLYEDIT_WERROR=ON >>"$log" 2>&1 ||
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" >>"$log" 2>&1 ||
      ! cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
     tail -n 40 "$build/build.log" "$log" 2>/dev/null >&2
     echo "port check: the $arch build failed" >&2

@@ -50,8 +50,7 @@ run_suite() {
 
 echo "== build and test"
 stage_start=$SECONDS
-if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-     -DPOLYEDIT_REQUIRE_TESTS=ON -DPOLYEDIT_WERROR=ON >/dev/null &&
+if cmake -S "$root" -B "$root/build" --preset test >/dev/null &&
    cmake --build "$root/build" -j"$jobs"; then
   run_suite "normal suite" "$root/build"
 else
@@ -77,7 +76,7 @@ fi
 echo "== fuzzing the vertex file loader for $fuzz_seconds s"
 if [ "$sanitized_build" -eq 1 ]; then
   fuzz_log="$root/build-sanitize/fuzz.log"
-  "$root/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
+  "$root/scripts/fuzz.sh" --built "$fuzz_seconds" >"$fuzz_log" 2>&1  # the tree built above
   fuzz_status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: //p' "$fuzz_log" | tail -n1)"
   grep -E '^(#[0-9]+.*DONE|stat::|==[0-9]+==ERROR|SUMMARY)' "$fuzz_log" | tail -n 12

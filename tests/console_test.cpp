@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/console.h"
-#include "app/shell.h"
+#include "console/console.h"
 #include "oracle.h"
 #include "test_support.h"
 

@@ -1,12 +1,10 @@
 // The editing rules on the vertex table, given model positions and no window: what each press,
 // release, drag and key does, and whether it asks for a new frame.
-#include <GL/glut.h>  // the toolkit's button and state codes
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "input/editing.h"
 #include "input/editing_rules.h"
 #include "model/vertex_table.h"
 #include "oracle.h"
@@ -26,9 +24,9 @@ Corners flatFullTable() {
 }
 
 // The rules at model positions, each returning whether a new frame is asked for.
-bool leftPressAt(int x, int y) { return applyButton(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y); }
-bool leftReleaseAt(int x, int y) { return applyButton(GLUT_LEFT_BUTTON, GLUT_UP, x, y); }
-bool rightPressAt(int x, int y) { return applyButton(GLUT_RIGHT_BUTTON, GLUT_DOWN, x, y); }
+bool leftPressAt(int x, int y) { return applyButton(leftButton, buttonDown, x, y); }
+bool leftReleaseAt(int x, int y) { return applyButton(leftButton, buttonUp, x, y); }
+bool rightPressAt(int x, int y) { return applyButton(rightButton, buttonDown, x, y); }
 bool dragInStartWindow(int x, int y) { return applyMotion(x, y, startWidth, startHeight); }
 
 class EditingRules : public testing::Test {
@@ -162,8 +160,8 @@ TEST_F(EditingRules, RightClickDeletesDownToTwoCornersAndNoFurther) {
 
 TEST_F(EditingRules, RightClickOnEmptySpaceOrAReleaseDeletesNothing) {
     rightPressAt(250, 250);
-    applyButton(GLUT_RIGHT_BUTTON, GLUT_UP, 250, 420);
-    applyButton(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 250, 420);
+    applyButton(rightButton, buttonUp, 250, 420);
+    applyButton(middleButton, buttonDown, 250, 420);
     EXPECT_EQ(tableCorners(), triangle);
 }
 
@@ -214,15 +212,15 @@ TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
 
 TEST_F(EditingRules, ALeftButtonEventThatIsNeitherPressNorReleaseKeepsTheGrab) {
     leftPressAt(250, 420);
-    applyButton(GLUT_LEFT_BUTTON, 7, 100, 100);
+    applyButton(leftButton, 7, 100, 100);
     EXPECT_EQ(selectedVertex, 0);
     EXPECT_EQ(tableCorners(), triangle);
 }
 
 TEST_F(EditingRules, AMiddlePressOrReleaseDuringADragKeepsTheGrab) {
     leftPressAt(250, 420);
-    applyButton(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 100, 100);
-    applyButton(GLUT_MIDDLE_BUTTON, GLUT_UP, 100, 100);
+    applyButton(middleButton, buttonDown, 100, 100);
+    applyButton(middleButton, buttonUp, 100, 100);
     EXPECT_EQ(selectedVertex, 0);
     EXPECT_EQ(tableCorners(), triangle);
 }
@@ -230,20 +228,6 @@ TEST_F(EditingRules, AMiddlePressOrReleaseDuringADragKeepsTheGrab) {
 TEST(Keys, OnlyEscapeEndsTheProgram) {
     for (int key = 0; key < 256; key++)
         EXPECT_EQ(endsProgram(static_cast<unsigned char>(key)), key == escapeCharacter) << "key " << key;
-}
-
-// The keyboard callback reads no viewport, so it runs here without a window.
-TEST(Keys, KeysOtherThanEscapeChangeNothing) {
-    setTable(triangle);
-    for (int key = 0; key < 256; key++)
-        if (key != escapeCharacter)
-            keyboard(static_cast<unsigned char>(key), 10, 10);
-    EXPECT_EQ(tableCorners(), triangle);
-    EXPECT_EQ(selectedVertex, -1);
-}
-
-TEST(Keys, EscapeEndsTheProcessWithStatusZero) {
-    EXPECT_EXIT(keyboard(escapeCharacter, 0, 0), testing::ExitedWithCode(0), "");
 }
 
 // Every edit asks for a new frame, and so do a few events that change nothing; the rest don't.
@@ -279,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(Events, Redraw, testing::Values(
         return leftPressAt(150, 200);
     }, true},
     RedrawCase{"left release", triangle, [] { return leftReleaseAt(10, 10); }, true},
-    RedrawCase{"left event neither press nor release", triangle, [] { return applyButton(GLUT_LEFT_BUTTON, 7, 10, 10); }, true},
+    RedrawCase{"left event neither press nor release", triangle, [] { return applyButton(leftButton, 7, 10, 10); }, true},
     RedrawCase{"right press on a corner", triangle, [] { return rightPressAt(250, 420); }, true},
     RedrawCase{"right press on empty space", triangle, [] { return rightPressAt(250, 250); }, true},
     RedrawCase{"right press with two corners", segment, [] { return rightPressAt(100, 100); }, false},
-    RedrawCase{"right release", triangle, [] { return applyButton(GLUT_RIGHT_BUTTON, GLUT_UP, 250, 420); }, false},
-    RedrawCase{"middle press", triangle, [] { return applyButton(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 250, 420); }, false},
+    RedrawCase{"right release", triangle, [] { return applyButton(rightButton, buttonUp, 250, 420); }, false},
+    RedrawCase{"middle press", triangle, [] { return applyButton(middleButton, buttonDown, 250, 420); }, false},
     RedrawCase{"motion with nothing grabbed", triangle, [] { return dragInStartWindow(200, 200); }, false},
     RedrawCase{"motion with a corner grabbed", triangle, [] { return grabApexAndDragTo(200, 200); }, true},
     RedrawCase{"motion outside the window with a corner grabbed", triangle, [] { return grabApexAndDragTo(600, 200); }, true}),

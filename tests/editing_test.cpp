@@ -36,6 +36,21 @@ void toolkitLeftPress(int mx, int my) { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, mx, t
 void toolkitLeftRelease(int mx, int my) { mouse(GLUT_LEFT_BUTTON, GLUT_UP, mx, toolkitRow(my)); }
 void toolkitMotion(int mx, int my) { motion(mx, toolkitRow(my)); }
 
+// The keyboard callback reads no viewport: it needs no window.
+TEST(Keys, KeysOtherThanEscapeChangeNothing) {
+    setTable(triangle);
+    for (int key = 0; key < 256; key++)
+        if (key != escapeCharacter)
+            keyboard(static_cast<unsigned char>(key), 10, 10);
+    EXPECT_EQ(tableCorners(), triangle);
+    EXPECT_EQ(selectedVertex, -1);
+}
+
+TEST(Keys, EscapeEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a plain fork keeps the driver's threads
+    EXPECT_EXIT(keyboard(escapeCharacter, 0, 0), testing::ExitedWithCode(0), "");
+}
+
 class Editing : public testing::Test {
   protected:
     void SetUp() override {

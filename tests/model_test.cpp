@@ -150,16 +150,17 @@ TEST_P(VertexHit, FindsTheCornerExpected) {
 INSTANTIATE_TEST_SUITE_P(Polygons, VertexHit, testing::Values(
     PickCase{"empty table", {}, 0, 0, -1},
     PickCase{"on the apex", triangle, 250, 420, 0},
-    PickCase{"top border of the box is inside", triangle, 250, 423, 0},
-    PickCase{"one pixel beyond the top border", triangle, 250, 424, -1},
-    PickCase{"bottom-left border corner", triangle, 47, 77, 1},
-    PickCase{"one beyond on the left", triangle, 46, 80, -1},
-    PickCase{"right border", triangle, 453, 80, 2},
-    PickCase{"one beyond on the right", triangle, 454, 80, -1},
-    PickCase{"one below the bottom border", triangle, 47, 76, -1},
-    PickCase{"overlapping boxes: the lower index wins", {{100, 100}, {104, 100}, {300, 300}},
-             102, 100, 0},
-    PickCase{"no mirroring of negative positions", {{3, 3}, {100, 100}}, -3, -3, -1}),
+    PickCase{"top border of the box is inside", triangle, 250, 420 + hitReach, 0},
+    PickCase{"one pixel beyond the top border", triangle, 250, 420 + hitReach + 1, -1},
+    PickCase{"bottom-left border corner", triangle, 50 - hitReach, 80 - hitReach, 1},
+    PickCase{"one beyond on the left", triangle, 50 - hitReach - 1, 80, -1},
+    PickCase{"right border", triangle, 450 + hitReach, 80, 2},
+    PickCase{"one beyond on the right", triangle, 450 + hitReach + 1, 80, -1},
+    PickCase{"one below the bottom border", triangle, 50 - hitReach, 80 - hitReach - 1, -1},
+    // The point is corner 1 itself, on the border of corner 0's box: the nearer corner loses.
+    PickCase{"overlapping boxes: the lower index wins", {{100, 100}, {100 + hitReach, 100}, {300, 300}},
+             100 + hitReach, 100, 0},
+    PickCase{"no mirroring of negative positions", {{hitReach, hitReach}, {100, 100}}, -hitReach, -hitReach, -1}),
     [](const testing::TestParamInfo<PickCase> &param) { return testName(param.param.name); });
 
 }  // namespace

@@ -2,7 +2,6 @@
 // to a small independent model of the table, and after every event the program's table, its
 // grab, its request for a new frame and what it printed must match the model exactly. Each run
 // swings between the two ends of the table, the full table and the two-corner floor.
-#include <GL/glut.h>  // the toolkit's button and state codes
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,7 +157,7 @@ class Soak : public testing::Test {
             const int before = numVertices;
             bool redraws = false, expectRedraw = false, expectRefusal = false;
             if (kind == leftPress) {
-                redraws = applyButton(GLUT_LEFT_BUTTON, GLUT_DOWN, x, my);
+                redraws = applyButton(leftButton, buttonDown, x, my);
                 expectRedraw = true;
                 const int k = model.cornerAt(x, my);
                 if (k >= 0) {
@@ -183,11 +182,11 @@ class Soak : public testing::Test {
                     }
                 }
             } else if (kind == leftRelease) {
-                redraws = applyButton(GLUT_LEFT_BUTTON, GLUT_UP, x, my);
+                redraws = applyButton(leftButton, buttonUp, x, my);
                 expectRedraw = true;
                 model.selected = -1;
             } else if (kind == rightPress) {
-                redraws = applyButton(GLUT_RIGHT_BUTTON, GLUT_DOWN, x, my);
+                redraws = applyButton(rightButton, buttonDown, x, my);
                 const int k = model.cornerAt(x, my);
                 if (model.corners.size() > 2) {
                     expectRedraw = true;
@@ -200,9 +199,9 @@ class Soak : public testing::Test {
                     floorPressesThisSwing++;
                 }
             } else if (kind == rightRelease) {
-                redraws = applyButton(GLUT_RIGHT_BUTTON, GLUT_UP, x, my);
+                redraws = applyButton(rightButton, buttonUp, x, my);
             } else if (kind == middleButton) {  // the middle button does nothing
-                redraws = applyButton(GLUT_MIDDLE_BUTTON, uniform(0, 1) == 0 ? GLUT_DOWN : GLUT_UP, x, my);
+                redraws = applyButton(middleButton, uniform(0, 1) == 0 ? buttonDown : buttonUp, x, my);
             } else if (kind == pointerMotion) {  // in and out of the window
                 redraws = applyMotion(x, my, model.w, model.h);
                 expectRedraw = model.selected >= 0;

@@ -21,7 +21,6 @@
 #include <functional>
 #include <string>
 
-#include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
 #include "oracle.h"
@@ -287,7 +286,7 @@ class LoaderFaults : public testing::Test {
     }
     void TearDown() override {
         resetFaults();
-        closeInputFile();
+        unloadVertices();
     }
     void load() {
         testing::internal::CaptureStdout();

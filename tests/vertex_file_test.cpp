@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
 #include "oracle.h"
@@ -51,7 +50,7 @@ class Loader : public testing::Test {
         selectedVertex = -1;
     }
     void TearDown() override {
-        closeInputFile();
+        unloadVertices();
         debugLevel = 0;
     }
     // Loads with "read.txt" holding `content`, or with no such file when there is none.
@@ -554,6 +553,16 @@ TEST_F(Loader, ShutDownClosesTheStream) {
     closeInputFile();
     EXPECT_EQ(inputFile, nullptr);
     closeInputFile();  // nothing open: nothing to do
+}
+
+TEST_F(Loader, UnloadGivesBackTheStreamAndTheNumbers) {
+    load("1\n2\n");
+    ASSERT_NE(inputFile, nullptr);
+    ASSERT_NE(myVertices, nullptr);
+    unloadVertices();
+    EXPECT_EQ(inputFile, nullptr) << "the stream is still held after the unload";
+    EXPECT_EQ(myVertices, nullptr) << "the numbers are still held after the unload";
+    unloadVertices();  // nothing held: nothing to do
 }
 
 // The file is read in blocks: a number or a line feed that falls on a block's end, at any of

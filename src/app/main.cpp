@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "app/shell.h"
+#include "console/console.h"
 #include "io/vertex_file.h"
 
 int main(int argc, char **argv) {

@@ -1,25 +1,14 @@
-// Callback registration and shut-down of the application shell.
+// The window and the registration of the callbacks.
 #include "app/shell.h"
 
 #include <GL/glut.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "input/editing.h"
-#include "io/vertex_file.h"
-#include "model/console.h"
 #include "render/view.h"
-
-void openStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
-        if (fcntl(fd, F_GETFD) == -1)  // closed: the one way F_GETFD fails on a small number
-            open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
-}
 
 // Whether a -geometry spec gives both a width and a height that X accepts ("300x200+40+60"
 // does; "+40+60", "x200" and "0x0" do not).
@@ -67,15 +56,4 @@ void registerCallbacks() {
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutKeyboardFunc(keyboard);
-}
-
-void closeInputFile() {
-    if (inputFile == nullptr)
-        return;
-    const int status = fclose(inputFile);
-    inputFile = nullptr;
-    if (status != 0) {
-        printMessage("Couldn't close file.  Program aborted.\n");
-        exit(0);
-    }
 }

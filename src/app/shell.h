@@ -1,15 +1,10 @@
-// The application shell: the window's settings, the callback registration and shut-down.
+// The application shell: the window's settings and the callback registration.
 #pragma once
 
 constexpr int windowWidth = 500;  // drawing area at start-up, in pixels
 constexpr int windowHeight = 500;
 constexpr int windowX = 100;  // screen position of the window at start-up
 constexpr int windowY = 100;
-
-// Opens /dev/null on any of descriptors 0, 1 and 2 that the program was started without, so
-// that no file or connection opened later lands there and receives what is meant for a
-// standard stream. Runs first, before anything is opened.
-void openStandardDescriptors();
 
 // Starts the toolkit with the command line (it takes its own options from it) and opens the
 // double-buffered RGBA window of windowWidth x windowHeight at (windowX, windowY), or where
@@ -18,6 +13,3 @@ void openWindow(int *argc, char **argv);
 
 // Registers display, reshape, mouse, motion and keyboard with the toolkit, in that order.
 void registerCallbacks();
-
-// Closes inputFile if it holds a stream; a failing close is reported and ends the process.
-void closeInputFile();

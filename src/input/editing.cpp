@@ -9,6 +9,11 @@
 
 #include "render/view.h"
 
+// The rules take the toolkit's codes as they come.
+static_assert(leftButton == GLUT_LEFT_BUTTON && middleButton == GLUT_MIDDLE_BUTTON && rightButton == GLUT_RIGHT_BUTTON,
+              "the rules' button codes differ from the toolkit's");
+static_assert(buttonDown == GLUT_DOWN && buttonUp == GLUT_UP, "the rules' state codes differ from the toolkit's");
+
 // Toolkit y (downwards from the top) to model y (upwards from the bottom) in a viewport of
 // height h >= 0. Formed in 64 bits, so that no y overflows it; a y beyond any screen that
 // would land past INT_MAX stays at INT_MAX, as far outside the window.

@@ -1,8 +1,6 @@
 // The editing rules over the vertex table, apart from the toolkit and the graphics library.
 #include "input/editing_rules.h"
 
-#include <GL/glut.h>  // the toolkit's button and state codes only
-
 #include "model/picking.h"
 #include "model/vertex_table.h"
 
@@ -23,14 +21,14 @@ static void grabOrInsertAt(int x, int y) {
 }
 
 bool applyButton(int button, int state, int x, int y) {
-    if (button == GLUT_LEFT_BUTTON) {
-        if (state == GLUT_DOWN)
+    if (button == leftButton) {
+        if (state == buttonDown)
             grabOrInsertAt(x, y);
-        else if (state == GLUT_UP)
+        else if (state == buttonUp)
             selectedVertex = -1;
         return true;
     }
-    if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN && numVertices > 2) {
+    if (button == rightButton && state == buttonDown && numVertices > 2) {
         const int hit = findVertex(x, y);
         if (hit >= 0)
             deleteVertex(hit);

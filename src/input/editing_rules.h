@@ -5,10 +5,18 @@
 
 constexpr unsigned char escapeKey = 27;
 
-// A button event at model (x, y), with the toolkit's button and state codes. A left press grabs
-// the corner whose hit box holds the point, or else inserts a corner there beside the nearest
-// edge it lies beside and grabs that; a left release lets go; a right press deletes the corner
-// under the point while the polygon has three or more. True when the picture must be redrawn.
+// The toolkit's button and state codes, named here so that the rules need nothing of the
+// toolkit; the callbacks check them equal to its own.
+constexpr int leftButton = 0;
+constexpr int middleButton = 1;
+constexpr int rightButton = 2;
+constexpr int buttonDown = 0;
+constexpr int buttonUp = 1;
+
+// A button event at model (x, y), with the toolkit's button and state codes (leftButton ...,
+// buttonDown, buttonUp). A left press grabs the corner whose hit box holds the point, or else
+// inserts a corner there beside the nearest edge it lies beside and grabs that; a left release
+// lets go; a right press deletes the corner under the point while the polygon has three or more. True when the picture must be redrawn.
 bool applyButton(int button, int state, int x, int y);
 
 // The pointer moved to model (x, y) with a button held, in a viewport of width x height: the

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model/console.h"
+#include "console/console.h"
 #include "model/vertex_table.h"
 
 #ifndef POLYEDIT_DEBUG_LEVEL

@@ -35,3 +35,10 @@ int countLines(FILE *stream, int limit = INT_MAX);
 // Returns nullptr, after "Out of memory", when the heap cannot supply the array, as where
 // size_t is too small to size it.
 int *readNumbers(FILE *stream, int count, int *linesRead);
+
+// Closes inputFile if it holds a stream; a failing close is reported and ends the process.
+void closeInputFile();
+
+// Gives back all a load holds: closes inputFile as closeInputFile does and frees myVertices,
+// so that a load can follow with nothing of the last one left.
+void unloadVertices();

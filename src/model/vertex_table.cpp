@@ -1,7 +1,7 @@
 // The vertex table and its three edits.
 #include "model/vertex_table.h"
 
-#include "model/console.h"
+#include "console/console.h"
 
 Vertex vertices[MAX_VERTICES];
 int numVertices = 0;

@@ -174,8 +174,9 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
 INSTANTIATE_TEST_SUITE_P(Specs, Geometry, testing::Values(
     GeometryCase{"size_and_position", "300x200+40+60", 300, 200, 40, 60},
     GeometryCase{"at_the_screens_origin", "301x199+0+0", 301, 199, 0, 0},
-    GeometryCase{"the_whole_screen", "1280x1024+0+0", 1280, 1024, 0, 0},
-    GeometryCase{"from_the_right_and_bottom_edges", "=120x90-0-0", 120, 90, 1280 - 120, 1024 - 90},
+    GeometryCase{"the_whole_screen", POLYEDIT_XVFB_SIZE "+0+0", POLYEDIT_XVFB_WIDTH, POLYEDIT_XVFB_HEIGHT, 0, 0},
+    GeometryCase{"from_the_right_and_bottom_edges", "=120x90-0-0", 120, 90, POLYEDIT_XVFB_WIDTH - 120,
+                 POLYEDIT_XVFB_HEIGHT - 90},
     GeometryCase{"size_only_keeps_the_position", "640x480", 640, 480, startX, startY},
     GeometryCase{"position_only_keeps_the_size", "+7+9", startWidth, startHeight, 7, 9},
     GeometryCase{"small_and_odd", "41x37+5+3", 41, 37, 5, 3},

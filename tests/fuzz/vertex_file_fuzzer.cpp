@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
 #include "../oracle.h"
@@ -110,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(vertices[i].x == numbers[2 * i] && vertices[i].y == numbers[2 * i + 1],
               "a corner differs from the file");
     }
-    closeInputFile();
+    unloadVertices();
     return 0;
 }

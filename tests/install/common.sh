@@ -1,5 +1,5 @@
 # Shared by the install label's checks, which build the program from the source tree as the
-# README does: a scratch folder that goes with the check, fail(), and ccache where installed.
+# development notes do: a scratch folder that goes with the check, fail(), and ccache where installed.
 #   . common.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
@@ -7,7 +7,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/polyedit-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"  # an ordinary user's steps read the trees made here
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# CMake takes the launcher from the environment, so the README's commands stay as written.
+# CMake takes the launcher from the environment, so the commands of docs/development.md stay as written.
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
 
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/readme_blocks.sh"

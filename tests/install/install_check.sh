@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Building without the tests' packages, installing and removing by hand as the README says: a
+# Building without the tests' packages, installing and removing by hand as docs/development.md says: a
 # tree where GoogleTest cannot be found says that the tests are off and builds the program;
 # `cmake --install` into a prefix puts exactly the program and its manual page there, which
 # man finds and which runs from the PATH until Escape; a second install elsewhere is refused

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A user with sudo switches between the installs as the README says, each step checked by what
+# A user with sudo switches between the installs as docs/development.md says, each step checked by what
 # a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
 # (remove the package first); ~/.local, then the package (uninstall first); /usr/local, then
 # ~/.local; an install that would leave the last one behind is refused, an uninstall without
-# the right to remove says so and fails; and without sudo, the README's as_root says what to
+# the right to remove says so and fails; and without sudo, its as_root says what to
 # run as root. Needs root and a user USER with sudo whose ~/polyedit is a clone where the
-# README's commands have built build/ and the package (readme_commands_check.sh runs it so);
+# development notes' commands have built build/ and the package (readme_commands_check.sh runs it so);
 # it changes the machine's packages, so it is not part of the test suite.
 #   tests/scripts/install_switch_check.sh USER
 set -euo pipefail
@@ -16,16 +16,16 @@ home="$(getent passwd "$user" | cut -d: -f6)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 
-# The README's as_root, as its first block defines it.
+# The as_root of docs/development.md, as its first block defines it.
 as_root_function="$(mktemp /tmp/readme-as-root.XXXXXX.sh)"
 trap 'rm -f "$as_root_function"' EXIT
 awk '$0 == "## Building, installing and removing by hand" { inside = 1 }
-     inside && /^as_root\(\)/ { f = 1 } f { print } f && /^}/ { exit }' "$repo/README.md" >"$as_root_function"
-grep -q '^}' "$as_root_function" || fail "no as_root function found in the README"
+     inside && /^as_root\(\)/ { f = 1 } f { print } f && /^}/ { exit }' "$repo/docs/development.md" >"$as_root_function"
+grep -q '^}' "$as_root_function" || fail "no as_root function found in docs/development.md"
 chmod 644 "$as_root_function"
 deb="$(cd "$home/polyedit" && ls ./build-package/polyedit_*_"$(dpkg --print-architecture)".deb)"
 
-# Runs COMMANDS as the user in a login shell in the clone, with the README's as_root defined.
+# Runs COMMANDS as the user in a login shell in the clone, with that as_root defined.
 as_user() {
   sudo -u "$user" -H bash -lc ". '$as_root_function' && cd ~/polyedit && set -euxo pipefail && $1" </dev/null
 }

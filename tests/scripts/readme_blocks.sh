@@ -1,6 +1,7 @@
-# The README's shell blocks, for the checks that run its commands as written.
-#   . readme_blocks.sh; readme_commands README HEADING
-# prints the commands of the ```sh blocks under the "## HEADING" of README.
+# The shell blocks of a Markdown file (README.md, docs/development.md), for the checks that run
+# its commands as written.
+#   . readme_blocks.sh; readme_commands FILE HEADING
+# prints the commands of the ```sh blocks under the "## HEADING" of FILE.
 readme_commands() {
   awk -v heading="## $2" '
     $0 == heading { inside = 1; next }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the README's install and package commands as written, in order: the shell blocks of
-# "Building, installing and removing by hand" and "A Debian package", first as root, then as
+# Runs the install and package commands of docs/development.md as written, in order: the shell
+# blocks of "Building, installing and removing by hand" and "A Debian package", first as root, then as
 # a new user who has sudo, who then switches between the installs (install_switch_check.sh). For
 # a fresh Debian root (scripts/fresh-root-check.sh 13 THIS); it changes the machine's packages
 # and users, so it is not part of the test suite.
@@ -14,11 +14,11 @@ script="$(mktemp /tmp/readme-commands.XXXXXX.sh)"
 trap 'rm -f "$script"' EXIT
 {
   echo "set -euxo pipefail"
-  readme_commands "$repo/README.md" "Building, installing and removing by hand"
-  readme_commands "$repo/README.md" "A Debian package"
+  readme_commands "$repo/docs/development.md" "Building, installing and removing by hand"
+  readme_commands "$repo/docs/development.md" "A Debian package"
 } >"$script"
 chmod 755 "$script"
-grep -q 'apt-get install "$deb"' "$script" || fail "no package commands found in the README"
+grep -q 'apt-get install "$deb"' "$script" || fail "no package commands found in docs/development.md"
 
 # A user answers apt-get's questions with yes.
 echo "== as root"
@@ -38,4 +38,4 @@ apt-get remove -y -qq lintian autopkgtest >/dev/null
 sudo -u newcomer -H bash -c "cd ~/polyedit && bash '$script' < <(yes)"
 
 "$repo/tests/scripts/install_switch_check.sh" newcomer
-echo "PASS: the README's install and package commands work as root and through sudo"
+echo "PASS: the install and package commands of docs/development.md work as root and through sudo"

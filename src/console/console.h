@@ -15,3 +15,8 @@ void printMessageList(const char *format, va_list args) __attribute__((format(pr
 // blocks, with the next message or flushMessages. A failure is said as for a message.
 void printUnflushedList(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 void flushMessages();
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that the program was started without, so
+// that no file or connection opened later lands there and receives what is meant for a
+// standard stream. Runs first, before anything is opened.
+void openStandardDescriptors();

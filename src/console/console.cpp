@@ -1,5 +1,8 @@
-// Console messages, flushed as they are printed.
-#include "model/console.h"
+// Console messages, flushed as they are printed: the ground floor every other part prints through.
+#include "console/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,4 +40,10 @@ void printUnflushedList(const char *format, va_list args) {
 void flushMessages() {
     if (fflush(stdout) != 0)
         sayOutputFailedOnce();
+}
+
+void openStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
+        if (fcntl(fd, F_GETFD) == -1)  // closed: the one way F_GETFD fails on a small number
+            open("/dev/null", O_RDWR);  // every lower one is open by now, so it lands on fd
 }
