@@ -38,6 +38,13 @@ arch_unemulated_tests() {
   esac
 }
 
+# The architectures whose GL tests draw with Mesa's softpipe driver from the start, and why.
+arch_gl_driver() {
+  case "$1" in
+    mipsel) echo "softpipe|Mesa's default llvmpipe, under qemu-mipsel, draws a handle's flat blue as (0, 0, 213) in a window 1 or 2 pixels high (Drawing.OneAndTwoPixelHighWindowsShowTheirBottomRows); softpipe there, and llvmpipe on every other architecture, draw (0, 0, 255)" ;;
+  esac
+}
+
 # A ctest regex matching exactly the given test names.
 exact_names_regex() {
   local name escaped=()
@@ -256,6 +263,14 @@ check_in_root() {
       tail -n 5 "$build/toolkit_exit.log"
       gl_skip_reason="a bare toolkit program that draws the same picture (tests/port/toolkit_exit.cpp) ends with status $bare_status under Mesa's default driver and $soft_status under softpipe here (${soft_result#* }): the emulator's or Mesa's, not polyedit's"
     fi
+  fi
+
+  local driver_entry
+  driver_entry="$(arch_gl_driver "$arch")"
+  if [ -n "$driver_entry" ] && [ -z "$gl_skip_reason" ]; then
+    gl_env=(GALLIUM_DRIVER="${driver_entry%%|*}")
+    server_note="$server_note, with Mesa's ${driver_entry%%|*} driver"
+    echo "-- the GL tests draw with GALLIUM_DRIVER=${driver_entry%%|*}: ${driver_entry#*|}"
   fi
 
   echo "-- building for $arch ($gnu_type) with -Werror"
