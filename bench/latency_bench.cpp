@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int floodMotions = 10000;
-const auto frameWait = std::chrono::seconds(5);
 
 struct Point {
     int x, y;
@@ -142,7 +141,7 @@ bool handleShows(Side &side, Point p, Rgb colour, bool gone = false) {
 // Waits, waking on damage, until `shown` holds; seconds since `start`, or -1 at the deadline.
 double waitForFrame(Side &side, Clock::time_point start, const std::function<bool()> &shown) {
     Display *dpy = side.dpy();
-    const auto deadline = start + frameWait;
+    const auto deadline = start + defaultWait();
     while (Clock::now() < deadline) {
         bool damaged = false;
         while (XPending(dpy) > 0) {

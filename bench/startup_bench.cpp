@@ -35,7 +35,7 @@ void writeTriangle(const std::string &dir) { std::ofstream(dir + "/read.txt") <<
 double timeToFirstFrame(XServer &server, const std::string &program, const ReadTxt &readTxt = writeTriangle) {
     const auto start = Clock::now();
     ProgramRun run(server, readTxt, {}, program);
-    const auto deadline = start + std::chrono::seconds(20);
+    const auto deadline = start + 2 * defaultWait();
     while (Clock::now() < deadline) {
         if (run.window != 0 || run.findWindow()) {
             const Frame apex = run.frameOf(250, 420, 1, 1);

@@ -43,10 +43,21 @@ mirror_from_apt() {
 mirror="$(mirror_from_apt | grep -v -- '-security' | grep -E '^(https?|file):' | head -n1 || true)"
 [ -n "$mirror" ] || { echo "$0: no Debian mirror found in this machine's apt sources" >&2; exit 1; }
 
-command -v debootstrap >/dev/null || {
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
-}
+# Another apt on this machine (an install of its own, say) holds its locks for a while: apt's
+# own lock timeout waits for the dpkg lock. apt-get update has no such wait for the lists' lock,
+# so it is tried again while that lock is what stops it; it runs only when the lists know no
+# debootstrap.
+lock_wait=3600
+if ! command -v debootstrap >/dev/null; then
+  if ! apt-cache show debootstrap >/dev/null 2>&1; then
+    until out="$(apt-get update -qq 2>&1)"; do
+      grep -q 'Could not get lock' <<<"$out" && [ "$SECONDS" -lt "$lock_wait" ] || { echo "$out" >&2; exit 1; }
+      sleep 5
+    done
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq \
+    --no-install-recommends debootstrap >/dev/null
+fi
 
 cache="${POLYEDIT_ROOT_CACHE:-/var/cache/polyedit-fresh-root}"
 base="$cache/$codename-$arch-minbase-git.tar"

@@ -2,13 +2,15 @@
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
 # "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "mutation"
 # for scripts/mutation.sh, "package" for scripts/package.sh. The lists are the Build-Depends of debian/control, each step one set
-# of build profiles. Packages only; through sudo when not root, and where neither is possible
-# it says what to run as root and fails.
+# of build profiles; "build" leaves out debhelper, which only a package build uses. Packages
+# only; through sudo when not root, and where neither is possible (no sudo, or one that refuses
+# this user) it says what to run as root and fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 control="$root/debian/control"
 
-case "${1:-build}" in
+step="${1:-build}"
+case "$step" in
   build) profiles=nocheck ;;
   test) profiles=pkg.polyedit.test ;;
   coverage) profiles=pkg.polyedit.test,pkg.polyedit.coverage ;;
@@ -19,9 +21,10 @@ esac
 
 # The Build-Depends relations that hold for these profiles on this architecture, one a line,
 # as the names of their alternatives; build-essential first, which every build depends on.
-# Versions are not compared: apt-get build-dep, which installs them, does that.
+# debhelper-compat, a name no package has, is named as debhelper, which provides it; the build
+# step leaves it out. Versions are not compared: apt-get build-dep, which installs them, does that.
 wanted_relations() {
-  awk -v active="$profiles" -v arch="$(dpkg --print-architecture 2>/dev/null || true)" '
+  awk -v active="$profiles" -v arch="$(dpkg --print-architecture 2>/dev/null || true)" -v step="$step" '
     BEGIN { n = split(active, names, ","); for (i = 1; i <= n; i++) on[names[i]] = 1 }
     /^#/ { next }
     /^[ \t]*$/ { if (text != "") exit; next }  # the source paragraph ends
@@ -61,6 +64,7 @@ wanted_relations() {
         gsub(/<[^>]*>|\[[^]]*\]|\([^)]*\)|:[a-z0-9-]+/, " ", line)
         gsub(/\|/, " ", line)
         gsub(/[ \t]+/, " ", line); sub(/^ /, "", line); sub(/ $/, "", line)
+        if (line == "debhelper-compat") { if (step == "build") continue; line = "debhelper" }
         if (line != "") print line
       }
     }' "$control"
@@ -87,12 +91,22 @@ while read -r -a alternatives; do
 done < <(wanted_relations)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# How they are installed: the build step by name, since apt-get build-dep would bring
+# debhelper too; the others as the package's build dependencies, versions checked.
+if [ "$step" = build ]; then
+  install=(apt-get install --no-install-recommends "${missing[@]}")
+  shown="${install[*]}"
+else
+  install=(apt-get build-dep --no-install-recommends -P "$profiles" "$root")
+  shown="${install[*]:0:5} $(printf '%q' "$root")"
+fi
+
 # Says plainly what is missing and how to install it, for a user who cannot do it from here.
 explain_missing() {
   {
     echo "polyedit needs these Debian packages, which are not installed: ${missing[*]}"
     echo "They cannot be installed from here: $1. As root, run:"
-    echo "  apt-get update && apt-get build-dep --no-install-recommends -P $profiles $(printf '%q' "$root")"
+    echo "  apt-get update && $shown"
     echo "and then this command again."
   } >&2
   exit 1
@@ -101,6 +115,9 @@ explain_missing() {
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || explain_missing "that needs root, and sudo is not available"
+  # sudo asks for a password at most here, on the terminal, before the steps' log takes its output.
+  sudo -n true 2>/dev/null || sudo -v ||
+    explain_missing "that needs root, and sudo refused, or had no terminal to ask for a password on"
   sudo=(sudo)
 fi
 # One line a step; apt's own output goes to a log, whose end is shown when a step fails and
@@ -117,6 +134,5 @@ step() {
 }
 step "Updating the package lists" "${sudo[@]}" apt-get update
 step "Installing ${#missing[@]} packages: ${missing[*]}" \
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get build-dep -y --no-install-recommends -P "$profiles" "$root"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]:0:2}" -y "${install[@]:2}"
 rm -f "$log"

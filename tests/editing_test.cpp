@@ -137,9 +137,9 @@ class ThroughTheServer : public Editing {
         event.xmotion.state = Button1Mask;
         send(event);
     }
-    // Lets the toolkit handle events until the table is as expected or some seconds passed.
+    // Lets the toolkit handle events until the table is as expected or the wait is over.
     static bool pumpUntil(const std::function<bool()> &done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + toolkitWait();
         while (!done() && std::chrono::steady_clock::now() < deadline)
             pumpEvents();
         return done();

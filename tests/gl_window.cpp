@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(__has_feature)
@@ -24,6 +25,9 @@ const char *const mesaDriver = POLYEDIT_MESA_DRIVER;
 
 namespace {
 
+std::chrono::steady_clock::duration windowStartup{0};
+bool started = false;
+
 class WindowEnvironment : public testing::Environment {
   public:
     void SetUp() override {
@@ -36,12 +40,15 @@ class WindowEnvironment : public testing::Environment {
         if (dlopen(mesaDriver, RTLD_NOW | RTLD_NODELETE) == nullptr)
             ADD_FAILURE() << "expected Mesa's driver " << mesaDriver << " to load, found: " << dlerror();
 #endif
+        const auto start = std::chrono::steady_clock::now();
         int argc = 1;
         char name[] = "polyedit-test";
         char *argv[] = {name, nullptr};
         openWindow(&argc, argv);
         registerCallbacks();
         resizeWindow(startWidth, startHeight);
+        windowStartup = std::chrono::steady_clock::now() - start;
+        started = true;
     }
 };
 
@@ -56,9 +63,15 @@ void pumpEvents() {
     }
 }
 
+std::chrono::milliseconds toolkitWait() {
+    const auto scaled = std::chrono::duration_cast<std::chrono::milliseconds>(100 * windowStartup);
+    return std::max(std::chrono::milliseconds(10000), scaled);
+}
+
 void resizeWindow(int width, int height) {
     glutReshapeWindow(width, height);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = started ? std::chrono::steady_clock::now() + toolkitWait()
+                                  : std::chrono::steady_clock::time_point::max();
     int viewport[4] = {0, 0, 0, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         pumpEvents();

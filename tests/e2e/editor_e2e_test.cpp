@@ -297,7 +297,7 @@ TEST_F(StartUp, TheMessageIsInTheLogOnceTheWindowIsMappedAndSurvivesSigterm) {
     ProgramRun &ed = start(nullptr);
     EXPECT_EQ(readBack("stdout.txt"), noFileMessage) << "while the window is up";
     ASSERT_EQ(kill(ed.pid, SIGTERM), 0);
-    const Exit e = ed.waitExit(defaultWait);
+    const Exit e = ed.waitExit(defaultWait());
     EXPECT_FALSE(e.exited) << "SIGTERM ends it by the signal";
     EXPECT_EQ(e.out, noFileMessage);
     ed.unexpectedEnd.clear();

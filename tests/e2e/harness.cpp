@@ -127,7 +127,24 @@ void stopChild(pid_t pid) {
 
 void (*reportXError)(const std::string &description) = printXError;
 
+namespace {
+Clock::duration slowestServerStart{0};
+}  // namespace
+
+std::chrono::milliseconds defaultWait() {
+    const auto scaled = std::chrono::duration_cast<std::chrono::milliseconds>(100 * slowestServerStart);
+    return std::max(std::chrono::milliseconds(10000), scaled);
+}
+
+Clock::time_point deadlineAfter(std::chrono::milliseconds wait) {
+    const Clock::time_point now = Clock::now();
+    if (wait >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+        return Clock::time_point::max();
+    return now + wait;
+}
+
 XServer::XServer() {
+    const Clock::time_point start = Clock::now();
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -157,8 +174,10 @@ XServer::XServer() {
     name = ":" + number;
     XSetErrorHandler(recordXError);
     display = XOpenDisplay(name.c_str());
-    if (display != nullptr)
+    if (display != nullptr) {
         liveServers.push_back(this);
+        slowestServerStart = std::max(slowestServerStart, Clock::now() - start);
+    }
 }
 
 XServer::~XServer() {
@@ -177,12 +196,12 @@ void XServer::reportXErrors() {
     std::vector<XErrorRecord> errors;
     errors.swap(pendingErrors);
     for (const XErrorRecord &e : errors)
-        if (e.about == nullptr || !e.about->endsWithin(std::chrono::seconds(1)))
+        if (e.about == nullptr || !e.about->endsWithin(defaultWait()))
             reportOne(e.description);
 }
 
 bool XServer::waitForNoWindows(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = deadlineAfter(wait);
     while (!topLevelWindows(dpyOf(*this)).empty()) {
         if (Clock::now() >= deadline)
             return false;
@@ -291,7 +310,7 @@ bool ProgramRun::findWindow() {
 }
 
 bool ProgramRun::waitForWindow(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = deadlineAfter(wait);
     while (!findWindow()) {
         server.reportXErrors();
         if (endedUnexpectedly() || Clock::now() >= deadline)
@@ -300,6 +319,8 @@ bool ProgramRun::waitForWindow(std::chrono::milliseconds wait) {
     }
     server.reportXErrors();
     // Shown once the program has drawn its first frame.
+    if (deadline == Clock::time_point::max())
+        return waitFor(painted, noDeadline);
     return waitFor(painted, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
@@ -331,7 +352,7 @@ bool ProgramRun::doubleBuffered() {
 }
 
 bool ProgramRun::waitFor(const std::function<bool(const Frame &)> &accept, std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = deadlineAfter(wait);
     do {
         last = frame();
         server.reportXErrors();
@@ -353,7 +374,7 @@ bool ProgramRun::ended() {
 }
 
 bool ProgramRun::endsWithin(std::chrono::milliseconds grace) {
-    const auto deadline = Clock::now() + grace;
+    const auto deadline = deadlineAfter(grace);
     while (!ended() && Clock::now() < deadline)
         pause(5);
     return reaped;
@@ -437,7 +458,7 @@ Exit ProgramRun::quit(std::chrono::milliseconds wait) {
 
 Exit ProgramRun::waitExit(std::chrono::milliseconds wait) {
     Exit e;
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = deadlineAfter(wait);
     while (!ended() && Clock::now() < deadline)
         pause(5);
     if (reaped) {

@@ -14,7 +14,14 @@
 #include "pixels.h"
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds defaultWait{10000};  // generous: a loaded machine is slow
+// How long a wait lasts before it fails: 10 s, or 100 times the slowest start-up of an X server
+// in this process if that is longer, so that a machine slowed by load waits longer in step.
+std::chrono::milliseconds defaultWait();
+// A wait with no bound of its own, for what runs far slower than anything measured here
+// (valgrind): it gives way to the test's timeout in CTest.
+constexpr std::chrono::milliseconds noDeadline = std::chrono::milliseconds::max();
+// The moment `wait` from now, as late as the clock goes for noDeadline.
+Clock::time_point deadlineAfter(std::chrono::milliseconds wait);
 
 struct ProgramRun;
 
@@ -40,7 +47,7 @@ struct XServer {
     // Waits for the server's answers to all we sent, then reports the errors among them.
     void reportXErrors();
     // Waits until no top-level window is left (the last program's has gone); false if one stays.
-    bool waitForNoWindows(std::chrono::milliseconds wait = defaultWait);
+    bool waitForNoWindows(std::chrono::milliseconds wait = defaultWait());
     std::string name;         // ":N"
     void *display = nullptr;  // our own client connection (Display*)
     pid_t pid = -1;
@@ -89,7 +96,7 @@ struct ProgramRun {
     bool findWindow();
     // Waits until the window is on screen and the program has painted all of it (no pixel of
     // the black root shows through).
-    bool waitForWindow(std::chrono::milliseconds wait = defaultWait);
+    bool waitForWindow(std::chrono::milliseconds wait = defaultWait());
 
     // The window's pixels as the server has them; an empty frame if it cannot be read.
     Frame frame();
@@ -100,7 +107,7 @@ struct ProgramRun {
     bool doubleBuffered();
     // Polls the window's pixels until `accept` holds; the last frame is left in `last`.
     bool waitFor(const std::function<bool(const Frame &)> &accept,
-                 std::chrono::milliseconds wait = defaultWait);
+                 std::chrono::milliseconds wait = defaultWait());
     // Waits until a handle of `colour` sits exactly at model (x, y).
     bool waitForHandle(int x, int y, Rgb colour = blue);
 
@@ -119,7 +126,7 @@ struct ProgramRun {
     bool resize(int width, int height);
 
     // Escape, sent as key() sends it, then waits for the program to end.
-    Exit quit(std::chrono::milliseconds wait = defaultWait);
+    Exit quit(std::chrono::milliseconds wait = defaultWait());
     // Waits for the process to end by itself.
     Exit waitExit(std::chrono::milliseconds wait);
 

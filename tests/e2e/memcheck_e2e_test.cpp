@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +20,13 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds slowWait{120000};  // everything runs many times slower
+// Under valgrind everything runs many times slower, by as much as the machine's load makes it:
+// no wait here has a bound of its own, and the test's timeout in CTest ends one that hangs. Each
+// says first what it waits for, so that the log of a timeout tells where it stood.
+bool waitingFor(const char *what) {
+    fprintf(stderr, "memcheck: waiting for %s\n", what);
+    return true;
+}
 
 // The <error> records of valgrind's XML report.
 std::vector<std::string> errorsIn(const std::string &xml) {
@@ -45,8 +50,10 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
               {"valgrind", "--tool=memcheck", "--leak-check=full", "--track-origins=yes",
                "--xml=yes", "--xml-file=" + report,
                "--suppressions=" POLYEDIT_SOURCE_DIR "/tests/sanitizers/valgrind.supp"});
-    ASSERT_TRUE(ed.waitForWindow(slowWait));
-    ASSERT_TRUE(ed.waitFor([](const Frame &f) { return probeHandle(f, 250, 420, blue).empty(); }, slowWait));
+    ASSERT_TRUE(waitingFor("the window") && ed.waitForWindow(noDeadline)) << ed.unexpectedEnd;
+    ASSERT_TRUE(waitingFor("the first frame") &&
+                ed.waitFor([](const Frame &f) { return probeHandle(f, 250, 420, blue).empty(); }, noDeadline))
+        << ed.unexpectedEnd;
 
     ed.moveTo(250, 90);  // insert beside the base and drag it
     ed.press(1);
@@ -55,10 +62,11 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     ed.moveTo(250, 420);  // delete the apex
     ed.press(3);
     ed.release(3);
-    EXPECT_TRUE(ed.waitFor([](const Frame &f) {
+    EXPECT_TRUE(waitingFor("the edits' frame") && ed.waitFor([](const Frame &f) {
         return probeHandle(f, 240, 40, blue).empty() && f.at(250, 420) == white;
-    }, slowWait));
-    const Exit e = ed.quit(slowWait);
+    }, noDeadline)) << ed.unexpectedEnd;
+    waitingFor("the end after Escape");
+    const Exit e = ed.quit(noDeadline);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.out, noFileMessage);

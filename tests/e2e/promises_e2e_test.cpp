@@ -97,7 +97,7 @@ class Promises : public testing::Test {
 
     ProgramRun &start(const std::function<void(const std::string &)> &makeFolder, std::vector<std::string> wrapper = {},
                   const std::string &program = polyeditBinary, Streams streams = Streams::files,
-                  std::chrono::milliseconds wait = defaultWait) {
+                  std::chrono::milliseconds wait = defaultWait()) {
         editor.reset(new ProgramRun(server, makeFolder, std::move(wrapper), program, streams));
         EXPECT_TRUE(editor->waitForWindow(wait)) << "no window appeared";
         return *editor;
@@ -347,9 +347,9 @@ TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
     if (std::system("command -v ltrace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ltrace is not installed (Debian package ltrace)";
     ProgramRun &ed = start(noFile, {"ltrace", "-o", "ltrace.txt", "-e", "getenv+secure_getenv+__secure_getenv"},
-                       polyeditBinary, Streams::files, std::chrono::milliseconds(60000));
+                       polyeditBinary, Streams::files, noDeadline);  // under ltrace, as slow as it makes it
     EXPECT_TRUE(showsExactly(defaultTriangle));
-    const Exit e = ed.quit(std::chrono::milliseconds(30000));
+    const Exit e = ed.quit(noDeadline);
     EXPECT_EQ(e.status, 0);
     const std::string program = std::filesystem::path(polyeditBinary).filename().string();
     std::istringstream trace(readFile(ed.dir + "/ltrace.txt"));
@@ -384,12 +384,12 @@ class Messages : public Promises, public testing::WithParamInterface<MessageCase
 
 TEST_P(Messages, AreOnTheirStreamWhileTheWindowIsUp) {
     const MessageCase &c = GetParam();
-    ProgramRun &ed = start(c.makeFolder, c.wrapper, c.program, c.streams, std::chrono::milliseconds(30000));
+    ProgramRun &ed = start(c.makeFolder, c.wrapper, c.program, c.streams, 3 * defaultWait());
     ASSERT_EQ(ed.unexpectedEnd, "");
     c.provoke(ed);
     const std::string log = ed.dir + "/" + c.log;
     std::string held;
-    for (auto deadline = Clock::now() + defaultWait; Clock::now() < deadline && held != c.expectedLog;) {
+    for (auto deadline = Clock::now() + defaultWait(); Clock::now() < deadline && held != c.expectedLog;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         held = readFile(log);
     }

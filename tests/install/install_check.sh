@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Building without the tests' packages, installing and removing by hand as docs/development.md says: a
 # tree where GoogleTest cannot be found says that the tests are off and builds the program;
-# `cmake --install` into a prefix puts exactly the program and its manual page there, which
-# man finds and which runs from the PATH until Escape; a second install elsewhere is refused
-# while the first is in place; an uninstall without the right to remove says so and keeps them;
-# the uninstall target then removes exactly what was installed, and its record.
+# `cmake --install` into a prefix puts exactly the program, its manual page, its desktop entry,
+# metainfo and icon there: man finds the page, the program runs from the PATH until Escape, and
+# the desktop's validators find nothing to say about the entry and the metainfo; a second
+# install elsewhere is refused while the first is in place; an uninstall without the right to
+# remove says so, names only what it kept, and keeps them; the uninstall target then removes
+# exactly what was installed, saying so for each, and its record.
 #   install_check.sh SOURCE_DIR RUN_UNTIL_ESCAPE
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 run_until_escape="$2"
@@ -32,12 +34,23 @@ echo neighbour >"$prefix/bin/neighbour"
 echo neighbour >"$prefix/share/man/man1/neighbour.1"
 before="$(files_under "$prefix")"
 cmake --install "$tree" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "the install failed"; }
+# The program, its page, and what the desktop's menu and software centre find it by.
+installed=(bin/polyedit share/applications/org.example.polyedit.desktop
+           share/icons/hicolor/scalable/apps/org.example.polyedit.svg share/man/man1/polyedit.1
+           share/metainfo/org.example.polyedit.metainfo.xml)
+listed() { printf "$1%s\n" "${installed[@]}" | LC_ALL=C sort; }
 added="$(comm -13 <(echo "$before") <(files_under "$prefix"))"
-[ "$added" = "$(printf './bin/polyedit\n./share/man/man1/polyedit.1')" ] ||
-  fail "expected the install to add ./bin/polyedit and ./share/man/man1/polyedit.1, found it added: $added"
+[ "$added" = "$(listed ./)" ] || fail "expected the install to add
+$(listed ./)
+found it added
+$added"
 [ -z "$(comm -23 <(echo "$before") <(files_under "$prefix"))" ] || fail "the install removed files of the prefix"
-[ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(printf '%s\n' "$prefix/bin/polyedit" "$prefix/share/man/man1/polyedit.1")" ] ||
-  fail "expected install_manifest.txt to list the two files, found: $(cat "$tree/install_manifest.txt")"
+[ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(listed "$prefix/")" ] ||
+  fail "expected install_manifest.txt to list the ${#installed[@]} files, found: $(cat "$tree/install_manifest.txt")"
+if command -v desktop-file-validate >/dev/null && command -v appstreamcli >/dev/null; then
+  out="$("$source_dir/tests/scripts/desktop_files_check.sh" "$prefix/${installed[1]}" "$prefix/${installed[4]}" \
+           "$prefix/${installed[2]}" polyedit 2>&1)" || fail "the installed desktop entry and metainfo: $out"
+fi
 
 command -v man >/dev/null || fail "man is not installed (Debian's man-db), so the manual page cannot be looked up"
 page="$(man -M "$prefix/share/man" -w polyedit 2>&1)" || true
@@ -61,8 +74,8 @@ grep -q "the last install from this tree is still in place" <<<"$out" || fail "e
 
 # The same prefix again is no other install: it is taken, and the record stays the same.
 out="$(cmake --install "$tree" --prefix "$prefix" 2>&1)" || fail "expected an install into the same prefix again to pass, found: $out"
-[ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(printf '%s\n' "$prefix/bin/polyedit" "$prefix/share/man/man1/polyedit.1")" ] ||
-  fail "expected the record to list the same two files after installing again, found: $(cat "$tree/install_manifest.txt")"
+[ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(listed "$prefix/")" ] ||
+  fail "expected the record to list the same ${#installed[@]} files after installing again, found: $(cat "$tree/install_manifest.txt")"
 
 # A record that cannot be written would lose the install it records: refused before writing.
 # As root (whose test -w ignores modes), nobody's install into the same prefix; as an ordinary
@@ -87,15 +100,23 @@ if [ "$(id -u)" -eq 0 ]; then
   out="$(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
            cmake --build "$tree" --target uninstall 2>&1)" || status=$?
 else
-  chmod a-w "$prefix/bin" "$prefix/share/man/man1"
+  folders=("${installed[@]/#/$prefix/}")
+  folders=("${folders[@]%/*}")
+  chmod a-w "${folders[@]}"
   out="$(cmake --build "$tree" --target uninstall 2>&1)" || status=$?
-  chmod u+w "$prefix/bin" "$prefix/share/man/man1"
+  chmod u+w "${folders[@]}"
 fi
 [ "$status" -ne 0 ] || fail "expected an uninstall without the right to remove the files to fail, it passed: $out"
 grep -q "Not uninstalled: .*could not be removed" <<<"$(tr -s ' \n' ' ' <<<"$out")" || fail "expected the failed uninstall to say so, found: $out"
 [ -f "$prefix/bin/polyedit" ] && [ -f "$tree/install_manifest.txt" ] || fail "the failed uninstall lost the program or its record"
+! grep -E "Remov(ed|ing) $prefix/" <<<"$out" || fail "expected the failed uninstall to claim no removal, found the lines above"
 
 out="$(cmake --build "$tree" --target uninstall 2>&1)" || fail "the uninstall failed: $out"
+said="$(sed -n 's/^-- Removed //p' <<<"$out" | LC_ALL=C sort)"
+[ "$said" = "$(listed "$prefix/")" ] || fail "expected the uninstall to say \"Removed FILE\" for each of
+$(listed "$prefix/")
+found
+$out"
 [ "$(files_under "$prefix")" = "$before" ] || fail "expected the uninstall to leave exactly
 $before
 found
@@ -108,7 +129,7 @@ out="$(cmake --build "$tree" --target uninstall 2>&1)" || status=$?
 # A record whose files are all gone (removed by hand) keeps no install in place: an install
 # elsewhere is then taken, and the stale record replaced.
 cmake --install "$tree" --prefix "$prefix" >/dev/null 2>&1 || fail "the install after the uninstall failed"
-rm -f "$prefix/bin/polyedit" "$prefix/share/man/man1/polyedit.1"
+rm -f "${installed[@]/#/$prefix/}"
 out="$(cmake --install "$tree" --prefix "$work/elsewhere" 2>&1)" || fail "expected an install elsewhere after the files were removed by hand to pass, found: $out"
 [ -f "$work/elsewhere/bin/polyedit" ] && grep -qx "$work/elsewhere/bin/polyedit" "$tree/install_manifest.txt" ||
   fail "expected the install elsewhere and its record, found: $(cat "$tree/install_manifest.txt" 2>&1)"

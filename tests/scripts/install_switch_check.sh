@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# A user with sudo switches between the installs as docs/development.md says, each step checked by what
-# a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
+# A user with sudo switches between the installs as docs/development.md says, each step checked
+# by what a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
 # (remove the package first); ~/.local, then the package (uninstall first); /usr/local, then
 # ~/.local; an install that would leave the last one behind is refused, an uninstall without
-# the right to remove says so and fails; and without sudo, its as_root says what to
-# run as root. Needs root and a user USER with sudo whose ~/polyedit is a clone where the
-# development notes' commands have built build/ and the package (readme_commands_check.sh runs it so);
-# it changes the machine's packages, so it is not part of the test suite.
+# the right to remove says so and fails; a running shell finds a new install's path after
+# hash -r; and where sudo refuses the user, docs/development.md's as_root says what to do.
+# Needs root and a user USER with sudo whose ~/polyedit is a clone where the development notes'
+# commands have built build/ and the package (readme_commands_check.sh runs it so); it changes
+# the machine's packages, so it is not part of the test suite.
 #   tests/scripts/install_switch_check.sh USER
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -16,11 +17,12 @@ home="$(getent passwd "$user" | cut -d: -f6)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 
-# The as_root of docs/development.md, as its first block defines it.
+# The as_root of docs/development.md, as it is defined there.
 as_root_function="$(mktemp /tmp/readme-as-root.XXXXXX.sh)"
-trap 'rm -f "$as_root_function"' EXIT
-awk '$0 == "## Building, installing and removing by hand" { inside = 1 }
-     inside && /^as_root\(\)/ { f = 1 } f { print } f && /^}/ { exit }' "$repo/docs/development.md" >"$as_root_function"
+work="$(mktemp -d)"
+trap 'rm -rf "$as_root_function" "$work"' EXIT
+. "$repo/tests/scripts/readme_blocks.sh"
+readme_function "$repo/docs/development.md" as_root >"$as_root_function"
 grep -q '^}' "$as_root_function" || fail "no as_root function found in docs/development.md"
 chmod 644 "$as_root_function"
 deb="$(cd "$home/polyedit" && ls ./build-package/polyedit_*_"$(dpkg --print-architecture)".deb)"
@@ -68,11 +70,19 @@ if package_installed; then dpkg -r polyedit >/dev/null; fi
 
 echo "== switching: ~/.local, then the package"
 as_user "cmake --build build --target uninstall"
-[ -z "$(find "$home/.local" ! -type d -name 'polyedit*')" ] || fail "the uninstall left $(find "$home/.local" ! -type d -name 'polyedit*')"
+[ -z "$(find "$home/.local" ! -type d -name '*polyedit*')" ] || fail "the uninstall left $(find "$home/.local" ! -type d -name '*polyedit*')"
 as_user "as_root tests/scripts/package_install_check.sh $deb"
 as_user "as_root apt-get install -y $deb"
 expect_found "uninstalling ~/.local's and installing the package" /usr/bin/polyedit /usr/share/man/man1/polyedit.1.gz
 as_user "as_root apt-get remove -y polyedit"
+
+echo "== in one running shell: /usr/local, then the package; hash -r finds it"
+out="$(as_user "as_root cmake --install build && hash polyedit && as_root cmake --build build --target uninstall &&
+                as_root apt-get install -y $deb >/dev/null && echo \"remembered: \$(hash -t polyedit)\" &&
+                hash -r && echo \"after hash -r: \$(command -v polyedit)\" && as_root apt-get remove -y polyedit >/dev/null" 2>/dev/null)" ||
+  fail "the switch in one shell failed: $out"
+grep -qx "remembered: /usr/local/bin/polyedit" <<<"$out" || fail "expected the shell to remember the removed /usr/local/bin/polyedit, so that hash -r is needed, found: $out"
+grep -qx "after hash -r: /usr/bin/polyedit" <<<"$out" || fail "expected the shell to find /usr/bin/polyedit after hash -r, found: $out"
 
 echo "== switching: /usr/local, then ~/.local"
 as_user "as_root cmake --install build"
@@ -91,15 +101,10 @@ as_user "as_root cmake --build build --target uninstall && cmake --install build
 expect_found "uninstalling /usr/local's and installing in ~/.local" "$home/.local/bin/polyedit" "$home/.local/share/man/man1/polyedit.1"
 as_user "cmake --build build --target uninstall"
 
-echo "== without sudo, as_root says what to run as root"
-bin="$(mktemp -d)"
-chmod 755 "$bin"
-for tool in bash id; do ln -s "$(command -v "$tool")" "$bin/$tool"; done  # all but sudo
+echo "== a user whom sudo refuses gets as_root's message, with a terminal and without"
+mv /etc/sudoers.d/"$user" "$work/sudoers"
 status=0
-out="$(cd /tmp && setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups \
-         env -i PATH="$bin" bash -c ". '$as_root_function' && as_root apt-get remove polyedit" 2>&1)" || status=$?
-rm -rf "$bin"
-[ "$status" -eq 1 ] || fail "expected as_root without sudo to fail with status 1, found status $status: $out"
-[ "$out" = "sudo is not available: as root, in /tmp, run: apt-get remove polyedit" ] ||
-  fail "expected as_root without sudo to say what to run as root, found: $out"
-echo "PASS: the installs switch cleanly in every order, and as_root says what to do without sudo"
+"$repo/tests/scripts/as_root_check.sh" "$user" || status=$?
+mv "$work/sudoers" /etc/sudoers.d/"$user"
+[ "$status" -eq 0 ] || fail "as_root_check.sh $user failed with status $status"
+echo "PASS: the installs switch cleanly in every order, one running shell finds the new one after hash -r, and as_root says what to do where sudo refuses"

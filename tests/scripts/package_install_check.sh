@@ -36,11 +36,12 @@ cd "$1"
 polyedit > out.txt 2> err.txt &
 pid=$!
 window=""
-for _ in $(seq 100); do
+# As long as it runs: however slow the machine, a window that has not come yet may still come.
+while kill -0 "$pid" 2>/dev/null; do
   window="$(xdotool search --onlyvisible --name '^polyedit$' 2>/dev/null | head -n1)" && [ -n "$window" ] && break
   sleep 0.1
 done
-[ -n "$window" ] || { echo "no window"; kill "$pid"; exit 1; }
+[ -n "$window" ] || { echo "no window: polyedit ended first"; wait "$pid"; exit 1; }
 xdotool getwindowgeometry "$window"
 xdotool mousemove --window "$window" 250 250 key Escape  # the focus follows the pointer
 wait "$pid"

@@ -10,3 +10,10 @@ readme_commands() {
     inside && /^```/ { block = 0; next }
     inside && block { print }' "$1"
 }
+
+#   readme_function FILE NAME
+# prints the first definition of the shell function NAME in the blocks of FILE, through the
+# line that closes it.
+readme_function() {
+  awk -v name="$2" 'index($0, name "() {") == 1 { f = 1 } f { print } f && /^}/ { exit }' "$1"
+}

@@ -55,6 +55,17 @@ database() {
   for name in "$@"; do echo "installed $name " >>"$installed"; done
 }
 
+# The command a step gives to run as root: the build step installs its packages by name, the
+# others as build dependencies.
+root_command() {
+  local tree="$1" step="$2" profiles="$3" wanted="$4"
+  if [ "$step" = build ]; then
+    echo "apt-get update && apt-get install --no-install-recommends $wanted"
+  else
+    echo "apt-get update && apt-get build-dep --no-install-recommends -P $profiles $tree"
+  fi
+}
+
 # Runs a step with packages missing and no sudo; it must fail naming exactly WANTED.
 expect_missing() {
   local tree="$1" step="$2" profiles="$3" wanted="$4"
@@ -68,8 +79,8 @@ expect_missing() {
   local named
   named="$(sed -n 's/^polyedit needs these Debian packages, which are not installed: //p' <<<"$out")"
   [ "$named" = "$wanted" ] || fail "$case: expected the missing packages \"$wanted\", found \"$named\""
-  grep -qxF "  apt-get update && apt-get build-dep --no-install-recommends -P $profiles $tree" <<<"$out" \
-    || fail "$case: expected the command to run as root for profiles $profiles and $tree, found: $out"
+  grep -qxF "  $(root_command "$tree" "$step" "$profiles" "$wanted")" <<<"$out" \
+    || fail "$case: expected the command \"$(root_command "$tree" "$step" "$profiles" "$wanted")\" to run as root, found: $out"
 }
 
 expect_nothing_missing() {
@@ -83,14 +94,16 @@ expect_nothing_missing() {
 
 # dpkg's reading of the real debian/control for some profiles on an empty package database:
 # the names of what a build would lack, without versions or architecture qualifiers. dpkg 1.22
-# writes "unmet" in lower case.
+# writes "unmet" in lower case. debhelper-compat is no package's name: debhelper provides it,
+# and is named instead; building the program alone (the build step) does not need it.
 command -v dpkg-checkbuilddeps >/dev/null || { echo "FAIL: dpkg-checkbuilddeps (dpkg-dev) is needed" >&2; exit 1; }
 dpkg_unmet() {
   local empty="$work/empty-dpkg"
   mkdir -p "$empty/info" "$empty/updates"
   : >"$empty/status"
   dpkg-checkbuilddeps --admindir="$empty" -P "$1" "$repo/debian/control" 2>&1 |
-    sed -n 's/.*[Uu]nmet build dependencies: //p' | sed -E 's/ \([^)]*\)//g; s/:[a-z0-9-]+//g'
+    sed -n 's/.*[Uu]nmet build dependencies: //p' | sed -E 's/ \([^)]*\)//g; s/:[a-z0-9-]+//g' |
+    if [ "$2" = build ]; then sed -E 's/ debhelper-compat( |$)/\1/'; else sed -E 's/ debhelper-compat( |$)/ debhelper\1/'; fi
 }
 
 # The steps and their build profiles.
@@ -103,7 +116,7 @@ steps=(
 )
 for entry in "${steps[@]}"; do
   read -r step profiles <<<"$entry"
-  read -r -a wanted <<<"$(dpkg_unmet "$profiles")"
+  read -r -a wanted <<<"$(dpkg_unmet "$profiles" "$step")"
   [ ${#wanted[@]} -gt 1 ] || { fail "$step: dpkg-checkbuilddeps named nothing for $profiles"; continue; }
   database
   expect_missing "$work/real" "$step" "$profiles" "${wanted[*]}"
@@ -118,11 +131,11 @@ done
 
 # debhelper-compat is virtual: the installed debhelper provides it. A package whose files are
 # gone but whose configuration stays is not installed.
-read -r -a wanted <<<"$(dpkg_unmet nocheck)"
-database $(printf '%s\n' "${wanted[@]}" | grep -vx 'debhelper-compat\|cmake')
+read -r -a wanted <<<"$(dpkg_unmet pkg.polyedit.package package)"
+database $(printf '%s\n' "${wanted[@]}" | grep -vx 'debhelper\|cmake')
 echo "installed debhelper debhelper-compat (= 12), debhelper-compat (= 13), dh-sequence-dwz" >>"$installed"
 echo "config-files cmake " >>"$installed"
-expect_missing "$work/real" build nocheck cmake
+expect_missing "$work/real" package pkg.polyedit.package cmake
 
 # A fixture with the forms the real file may come to use: alternatives, architecture
 # qualifiers and lists, restriction lists of one or more profiles, comment lines inside the
@@ -154,10 +167,10 @@ Depends: runtime-only
 EOF
 make_tree "$work/fixture" "$work/fixture-control"
 fixture_cases=(
-  "build|nocheck|build-essential debhelper-compat plain first-choice with-version qualified only-amd64 arch-tool indep-tool"
-  "test|pkg.polyedit.test|build-essential debhelper-compat plain first-choice with-version qualified only-amd64 checking testing coverage-or-checking testing-and-checking arch-tool indep-tool"
-  "coverage|pkg.polyedit.test,pkg.polyedit.coverage|build-essential debhelper-compat plain first-choice with-version qualified only-amd64 checking testing coverage-or-checking testing-and-checking arch-tool indep-tool"
-  "package|pkg.polyedit.package|build-essential debhelper-compat plain first-choice with-version qualified only-amd64 checking coverage-or-checking packaging-only arch-tool indep-tool"
+  "build|nocheck|build-essential plain first-choice with-version qualified only-amd64 arch-tool indep-tool"
+  "test|pkg.polyedit.test|build-essential debhelper plain first-choice with-version qualified only-amd64 checking testing coverage-or-checking testing-and-checking arch-tool indep-tool"
+  "coverage|pkg.polyedit.test,pkg.polyedit.coverage|build-essential debhelper plain first-choice with-version qualified only-amd64 checking testing coverage-or-checking testing-and-checking arch-tool indep-tool"
+  "package|pkg.polyedit.package|build-essential debhelper plain first-choice with-version qualified only-amd64 checking coverage-or-checking packaging-only arch-tool indep-tool"
 )
 for entry in "${fixture_cases[@]}"; do
   IFS='|' read -r step profiles wanted_line <<<"$entry"
@@ -171,23 +184,23 @@ done
 
 # Through sudo: a stand-in sudo runs the command, a stand-in apt-get records its arguments and
 # fails the step named in $work/apt-fails.
-printf '#!/bin/bash\nexec "$@"\n' >"$bin/sudo"
+printf '#!/bin/bash\n[ "$*" != "-n true" ] || exit 0  # may be used without a password\nexec "$@"\n' >"$bin/sudo"
 printf '#!/bin/bash\necho "$*" >>%q\necho "apt output of $1"\n[ "$1" != "$(cat %q)" ]\n' \
   "$work/apt-calls" "$work/apt-fails" >"$bin/apt-get"
 chmod 755 "$bin/sudo" "$bin/apt-get"
 chmod 666 "$installed"
-for failing in none update build-dep; do
+for failing in none update install; do
   echo "$failing" >"$work/apt-fails"
   : >"$work/apt-calls"
   chmod 666 "$work/apt-calls" "$work/apt-fails"
-  database build-essential debhelper-compat libgl-dev libglu1-mesa-dev libglut-dev
+  database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev
   status=0
   out="$(as_user "$work/real" build 2>&1)" || status=$?
   log="$(sed -n 's/^Updating the package lists (log: \(.*\))$/\1/p' <<<"$out")"
   case="install through sudo, apt-get failing at $failing"
   [ -n "$log" ] || { fail "$case: expected \"Updating the package lists (log: FILE)\", found: $out"; continue; }
   expected_calls="update"
-  [ "$failing" = update ] || expected_calls="$(printf 'update\nbuild-dep -y --no-install-recommends -P nocheck %s' "$work/real")"
+  [ "$failing" = update ] || expected_calls="$(printf 'update\ninstall -y --no-install-recommends cmake')"
   calls="$(cat "$work/apt-calls")"
   [ "$calls" = "$expected_calls" ] || fail "$case: expected apt-get to be called as \"$expected_calls\", found \"$calls\""
   if [ "$failing" = none ]; then
@@ -203,6 +216,20 @@ for failing in none update build-dep; do
     rm -f "$log"
   fi
 done
+
+# A sudo that refuses this user (not in the sudoers file, or no terminal to ask on): nothing is
+# tried, and the step says what to run as root instead.
+printf '#!/bin/bash\necho "sudo: a password is required" >&2\nexit 1\n' >"$bin/sudo"
+: >"$work/apt-calls"
+database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev
+status=0
+out="$(as_user "$work/real" build 2>&1)" || status=$?
+case="sudo refusing"
+[ "$status" -eq 1 ] || fail "$case: expected exit status 1, found $status: $out"
+[ ! -s "$work/apt-calls" ] || fail "$case: expected no apt-get call, found: $(cat "$work/apt-calls")"
+grep -q "that needs root, and sudo refused" <<<"$out" || fail "$case: expected it to say that sudo refused, found: $out"
+grep -qxF "  apt-get update && apt-get install --no-install-recommends cmake" <<<"$out" ||
+  fail "$case: expected the command to run as root, found: $out"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "PASS"
