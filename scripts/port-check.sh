@@ -185,8 +185,10 @@ check_in_root() {
     echo "port check: no cross compiler for $arch: Debian $codename has no package $cross_tools" >&2
     exit 1
   fi
+  # With this machine's tools for the tests that run here, not under the emulator: the X
+  # server, and sudo for as_root's check of a user whom sudo refuses.
   step "installing the cross tools" apt-get install -y --no-install-recommends \
-    dpkg-dev "$cross_tools" cmake make qemu-user-static jq xdotool \
+    dpkg-dev "$cross_tools" cmake make qemu-user-static jq xdotool sudo \
     xvfb xauth x11-xkb-utils xkb-data xfonts-base
   local gnu_type cpu endian
   gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)"
