@@ -5,6 +5,8 @@
 // Samples of the two sides alternate one by one (A B B A ...), in rounds; each round gives
 // the ratio of the two sides' medians, and the figure is the median of the rounds' ratios.
 // Usage: latency_bench FLOOR_PICTURE FLOOR_ONE_QUAD [ROUNDS] [SAMPLES]
+//        latency_bench --against OTHER_POLYEDIT [ROUNDS] [SAMPLES]: the 200-corner rows, with
+//        another build of polyedit on side B
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -330,15 +333,17 @@ struct Options {
 };
 
 // polyedit against one floor on a scene: drag, flood, insert and delete. False on a failure.
+// Another build of polyedit as the floor is judged within 1.1× of it, on every row.
 bool againstFloor(const Options &o, const Scene &scene, const std::string &floor, const std::string &floorName,
-                  bool judged) {
+                  bool judged, bool otherBuild = false) {
     Side a, b;
     if (!startSide(a, "polyedit", polyeditBinary, scene, false) || !startSide(b, floorName, floor, scene, false))
         return false;
     Measures m{scene};
     const std::string against = " against the " + floorName;
-    const char *target = judged && scene.judged ? "within 1.05× the identical-picture floor" : "(context)";
-    const double limit = judged && scene.judged ? 1.05 : 0;
+    const char *target = otherBuild ? "within 1.1× the other build"
+                         : judged && scene.judged ? "within 1.05× the identical-picture floor" : "(context)";
+    const double limit = otherBuild ? 1.1 : judged && scene.judged ? 1.05 : 0;
     if (!grab(a, scene) || !grab(b, scene))
         return false;
     Comparison drag = compare("drag", a, b, m, &Measures::drag, 1, o.rounds, o.samples);
@@ -346,7 +351,8 @@ bool againstFloor(const Options &o, const Scene &scene, const std::string &floor
     const int framesA = a.frames, framesB = b.frames;
     Comparison flood = compare("flood", a, b, m, &Measures::flood, 1, std::max(1, o.rounds / 3), 2);
     const int floods = static_cast<int>(flood.a[0].size());
-    printRow("10,000 motions, " + std::string(scene.name) + against, a, b, flood, 0, "(context)", 0);
+    printRow("10,000 motions, " + std::string(scene.name) + against, a, b, flood, 0, otherBuild ? target : "(context)",
+             otherBuild ? limit : 0);
     printf("| frames drawn per flood of 10,000 motions, %s | polyedit %.0f, %s %.0f | merged when far below 10,000 | |\n",
            scene.name, static_cast<double>(a.frames - framesA) / floods, floorName.c_str(),
            static_cast<double>(b.frames - framesB) / floods);
@@ -387,8 +393,25 @@ bool againstItself(const Options &o, const Scene &scene, bool noRenderThreadsOnA
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 3 && strcmp(argv[1], "--against") == 0) {  // the 200-corner rows against another build
+        Options o;
+        char *resolved = realpath(argv[2], nullptr);
+        if (resolved == nullptr) {
+            fprintf(stderr, "no program %s\n", argv[2]);
+            return 2;
+        }
+        const std::string other = resolved;
+        free(resolved);
+        if (argc > 3)
+            o.rounds = std::max(1, atoi(argv[3]));
+        if (argc > 4)
+            o.samples = std::max(2, atoi(argv[4]));
+        const bool ok = againstFloor(o, squareScene(), other, "other build", false, true);
+        return ok && xErrorsReported() == 0 ? 0 : 1;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s FLOOR_PICTURE FLOOR_ONE_QUAD [ROUNDS] [SAMPLES]\n", argv[0]);
+        fprintf(stderr, "usage: %s FLOOR_PICTURE FLOOR_ONE_QUAD [ROUNDS] [SAMPLES]\n"
+                        "       %s --against OTHER_POLYEDIT [ROUNDS] [SAMPLES]\n", argv[0], argv[0]);
         return 2;
     }
     Options o;

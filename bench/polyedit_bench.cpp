@@ -33,8 +33,9 @@
 #include "model/picking.h"
 #include "model/vertex_table.h"
 #include "render/view.h"
-#include "statistics.h"
+#include "bulk_files.h"
 #include "oracle.h"
+#include "statistics.h"
 
 namespace {
 
@@ -119,16 +120,21 @@ BENCHMARK(BM_deleteVertexFront);
 
 // Vertex files of a given size in a scratch folder, made by the first benchmark that reads one:
 // lines of 1 to 3 digits, like coordinates, or one line of digits without a line feed, which
-// the load must read to its end since a line feed after it would change the table.
+// the load must read to its end since a line feed after it would change the table (once: the
+// second pass of a file as it was counted stops at its counted lines, here none).
+// One more is a single line of 100 MB of letters and spaces with a number at its end: both
+// passes read it all, and the second looks through it for digits.
 struct VertexFile {
     const char *name;
     long bytes;  // 0: exactly 400 lines
     bool lineFeeds;
+    bool oneLine = false;
 };
 const VertexFile files[] = {{"400_lines", 0, true},
                             {"1_MB", 1L << 20, true},
                             {"100_MB", 100L << 20, true},
-                            {"100_MB_without_line_feeds", 100L << 20, false}};
+                            {"100_MB_without_line_feeds", 100L << 20, false},
+                            {"100_MB_in_one_line", 100L << 20, true, true}};
 const int fileCount = static_cast<int>(sizeof files / sizeof files[0]);
 const int usedLines = 2 * MAX_VERTICES;  // what the table can use of any file
 std::string fileDir;
@@ -145,6 +151,13 @@ void makeFiles() {
         const std::string path = fileDir + "/" + f.name + ".txt";
         FILE *out = fopen(path.c_str(), "w");
         long written = 0, lines = 0;
+        if (f.oneLine) {
+            const std::string text(1 << 20, 'x'), spaces(1 << 20, ' ');
+            for (; written < f.bytes; written += 1L << 20)
+                fputs((written >> 20) % 2 == 0 ? text.c_str() : spaces.c_str(), out);
+            written += fprintf(out, "250\n");
+            lines = 1;
+        }
         while (f.bytes ? written < f.bytes : lines < 400) {
             written += fprintf(out, f.lineFeeds ? "%ld\n" : "%ld", (lines * 37) % 500);
             lines += f.lineFeeds;
@@ -241,7 +254,7 @@ double secondsOf(const std::function<void()> &step) {
 void BM_loadAgainstFloorAlternated(benchmark::State &state) {
     const VertexFile &f = files[state.range(0)];
     useFile(f);
-    const int samples[] = {2001, 2001, 2001, 5};  // about a second for each file
+    const int samples[] = {2001, 2001, 2001, 5, 5};  // about a second for each file
     std::vector<double> ratios, loads, floors;
     for (auto _ : state) {
         for (int i = 0; i < samples[state.range(0)]; i++) {
@@ -268,6 +281,64 @@ void BM_loadAgainstFloorAlternated(benchmark::State &state) {
     state.counters["floor_ns"] = 1e9 * percentile(floors, 0.5);
 }
 BENCHMARK(BM_loadAgainstFloorAlternated)->DenseRange(0, fileCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The big files, each loaded alternately with `cat FILE >/dev/null` of the same bytes, and with
+// the triangle's 6 lines, in rounds (load, triangle, cat, each first in turn). The figure is
+// the load's time less the triangle's, over cat's, of the medians: what the file adds to the
+// start-up, against reading it once. POLYEDIT_BENCH_MIB_PER_GIB scales the files down.
+void BM_loadAgainstCat(benchmark::State &state) {
+    const BulkFile &f = bulkFiles[state.range(0)];
+    const char *scale = getenv("POLYEDIT_BENCH_MIB_PER_GIB");
+    const long long mibPerGib = scale != nullptr && atoi(scale) > 0 ? atoi(scale) : 1024;
+    makeFiles();
+    if (chdir(fileDir.c_str()) != 0)
+        abort();
+    const std::string bulk = fileDir + "/bulk.txt";
+    {
+        std::ofstream(fileDir + "/triangle.txt") << "250\n420\n50\n80\n450\n80\n";
+    }
+    if (!makeBulkFile(bulk, f, mibPerGib)) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const auto loadOf = [](const char *name) {
+        std::filesystem::remove("read.txt");
+        std::filesystem::create_symlink(name, "read.txt");
+        releaseLoad();
+        return secondsOf(loadVertices);
+    };
+    std::vector<double> loads, smalls, cats;
+    bool catFailed = false;
+    for (auto _ : state) {
+        const int rounds = roundsFor(f, 30);
+        for (int round = -1; round < rounds; round++) {  // round -1 brings the file into the page cache
+            double times[3];
+            for (int k = 0; k < 3; k++) {
+                const int which = (k + round + 3) % 3;
+                times[which] = which == 0 ? loadOf("bulk.txt") : which == 1 ? loadOf("triangle.txt") : timeCat(bulk);
+            }
+            catFailed = catFailed || times[2] < 0;
+            if (round >= 0) {
+                loads.push_back(times[0]);
+                smalls.push_back(times[1]);
+                cats.push_back(times[2]);
+            }
+        }
+    }
+    releaseLoad();
+    std::filesystem::remove("read.txt");
+    std::filesystem::remove(bulk);
+    if (catFailed)
+        state.SkipWithError("cat failed");
+    state.SetLabel(bulkName(f, mibPerGib));
+    state.counters["ratio"] = (median(loads) - median(smalls)) / median(cats);
+    state.counters["load_ns"] = 1e9 * median(loads);
+    state.counters["small_ns"] = 1e9 * median(smalls);
+    state.counters["cat_ns"] = 1e9 * median(cats);
+    state.counters["rounds"] = static_cast<double>(loads.size());
+    state.counters["mib_per_gib"] = static_cast<double>(mibPerGib);
+}
+BENCHMARK(BM_loadAgainstCat)->DenseRange(0, bulkFileCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A level-1 trace of a load (debugLevel set at run time, as the tests do) against its floor:
 // the bytes that one load wrote, captured before the samples, printed again a line at a time
@@ -532,6 +603,7 @@ enum class Figure {
     loadGrowth,        // the load's time for `file` against the 400-line file's, at most `limit`
     timePerByte,       // the load's time over the file's size
     traceAgainstFloor, // the level-1 load's median ratio to the same bytes printed buffered, at most `limit`
+    loadAgainstCat,    // a big file's load less the triangle's, over cat's, at most `limit`; `file` indexes bulkFiles
 };
 struct SummaryRow {
     Figure figure;
@@ -567,10 +639,24 @@ const SummaryRow summaryRows[] = {
     {Figure::loadHeap, "BM_loadVertices/2", "", "", 1024, 2},
     {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/3/iterations:1", "", "within 3× the floor", 3, 3},
     {Figure::loadHeap, "BM_loadVertices/3", "", "", 1024, 3},
+    // Its floor does not look for digits, which the load does once, at about the speed of a read.
+    {Figure::loadAgainstFloor, "BM_loadAgainstFloorAlternated/4/iterations:1", "", "within 1.5× the floor", 1.5, 4},
+    {Figure::loadHeap, "BM_loadVertices/4", "", "", 1024, 4},
     {Figure::loadGrowth, "BM_loadVertices/2", "load time, 100 MB of lines against 400 lines",
      "about the same: only 400 lines are read", 3, 2},
-    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end in both passes)",
+    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end once; the floor reads it twice)",
      "", 0, 3},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/0/iterations:1", "", "within 1.1× cat", 1.1, 0},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/1/iterations:1", "", "within 1.1× cat", 1.1, 1},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/2/iterations:1", "", "within 1.1× cat", 1.1, 2},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/3/iterations:1", "", "within 1.1× cat", 1.1, 3},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/4/iterations:1", "", "within 1.1× cat", 1.1, 4},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/5/iterations:1", "", "within 1.1× cat", 1.1, 5},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/6/iterations:1", "", "within 1.1× cat", 1.1, 6},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/7/iterations:1", "", "within 1.1× cat", 1.1, 7},
+    {Figure::traceAgainstFloor, "BM_traceLoadAgainstFloorAlternated/1000000/iterations:1",
+     "`loadVertices` at trace level 1, 10^6 empty lines, to a log file, alternated with its floor (the captured bytes,"
+     " a printf a line, buffered)", "within 2× the floor", 2, -1},
 };
 const char *const smallestLoad = "BM_loadVertices/0";  // what the heap and growth rows compare with
 constexpr double heapOverSmallest = 64;  // bytes a load's peak heap may exceed the smallest's
@@ -598,7 +684,7 @@ std::string summaryLine(const Collector &c, const SummaryRow &row) {
         const auto it = of.counters.find(name);
         return it == of.counters.end() ? NAN : it->second;
     };
-    const VertexFile *file = row.file >= 0 ? &files[row.file] : nullptr;
+    const VertexFile *file = row.file >= 0 && row.figure != Figure::loadAgainstCat ? &files[row.file] : nullptr;
     const auto smallest = c.figures.find(smallestLoad);
     if ((row.figure == Figure::loadHeap || row.figure == Figure::loadGrowth) && smallest == c.figures.end())
         return "";
@@ -631,6 +717,14 @@ std::string summaryLine(const Collector &c, const SummaryRow &row) {
     }
     case Figure::timePerByte:
         return format("| %s | %.3f ns | | |\n", row.measure, f.ns / static_cast<double>(file->bytes));
+    case Figure::loadAgainstCat: {
+        const double ratio = counter(f, "ratio");
+        return format("| `loadVertices`, %s, less the triangle's load, against `cat FILE >/dev/null`, %.0f alternated rounds"
+                      " | %s less %s against %s (medians) | %s | %.3f× %s |\n",
+                      bulkName(bulkFiles[row.file], static_cast<long long>(counter(f, "mib_per_gib"))).c_str(), counter(f, "rounds"),
+                      formatTime(counter(f, "load_ns")).c_str(), formatTime(counter(f, "small_ns")).c_str(),
+                      formatTime(counter(f, "cat_ns")).c_str(), row.target, ratio, verdict(row.limit, ratio <= row.limit));
+    }
     case Figure::traceAgainstFloor: {
         const double ratio = counter(f, "ratio_median");
         return format("| %s | %s, floor %s (medians) | %s | %.2f× (10th–90th percentile %.2f–%.2f) %s |\n", row.measure,

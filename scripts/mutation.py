@@ -49,10 +49,62 @@ RELATIONAL = {"<": ["<=", ">", ">="], "<=": ["<", ">=", ">"], ">": [">=", "<", "
 LOGICAL = {"&&": ["||"], "||": ["&&"]}
 ARITHMETIC = {"+": ["-"], "-": ["+"], "*": ["/"], "/": ["*"], "%": ["/"]}
 INCREMENT = {"++": ["--"], "--": ["++"]}
+# The commands whose arguments change what is built, found or installed, one left out at a time.
+ARGUMENT_COMMANDS = {"target_link_libraries", "target_compile_definitions", "target_compile_options",
+                     "target_include_directories", "add_compile_options", "add_compile_definitions",
+                     "add_link_options", "find_package", "find_library", "install", "add_executable",
+                     "add_library", "add_subdirectory", "include", "configure_file",
+                     "add_custom_target", "set_target_properties", "set_property"}
 CMAKE_STRUCTURE = {"if", "elseif", "else", "endif", "foreach", "endforeach", "function",
                    "endfunction", "macro", "endmacro", "while", "endwhile", "return", "break",
                    "continue", "cmake_minimum_required", "project"}
+# A type and the narrower one a slip gives: 64 bits done in 32, a coordinate in a short.
+NARROWER = {"off_t": "int", "ssize_t": "int", "size_t": "unsigned", "ptrdiff_t": "int",
+            "int64_t": "int32_t", "uint64_t": "uint32_t", "long": "int", "double": "float",
+            "int": "short"}
+COORDINATE = re.compile(r"[xy]|[a-z]*[XY]|v?[xy][0-9]?|[a-z]*(Width|Height|width|height)|[wh]")
+# Macros that a slip turns into their neighbours; a flag among FLAGS may also be dropped (0).
+MACRO_GROUPS = [
+    ["SEEK_SET", "SEEK_CUR", "SEEK_END", "SEEK_DATA", "SEEK_HOLE"],
+    ["O_RDONLY", "O_WRONLY", "O_RDWR"],
+    ["STDIN_FILENO", "STDOUT_FILENO", "STDERR_FILENO"],
+    ["F_GETFD", "F_GETFL"],
+    ["ENXIO", "EINTR", "EAGAIN", "ENOENT", "EINVAL"],
+    ["INT_MAX", "INT_MIN", "SHRT_MAX"],
+    ["GLUT_LEFT_BUTTON", "GLUT_MIDDLE_BUTTON", "GLUT_RIGHT_BUTTON"],
+    ["GLUT_DOWN", "GLUT_UP"],
+    ["GLUT_DOUBLE", "GLUT_SINGLE"],
+    ["GLUT_RGB", "GLUT_INDEX"],
+    ["GL_PROJECTION", "GL_MODELVIEW"],
+    ["GL_LINE_LOOP", "GL_LINE_STRIP", "GL_POLYGON"],
+    ["GL_QUADS", "GL_POLYGON", "GL_LINE_LOOP"],
+    ["GL_COLOR_BUFFER_BIT", "GL_DEPTH_BUFFER_BIT"],
+    ["GL_VIEWPORT", "GL_SCISSOR_BOX"],
+]
+MACRO_FAMILIES = ("SEEK_", "O_", "GLUT_", "GL_", "F_", "STD")  # others used in src/ of the same prefix
+FLAGS = {"O_NONBLOCK", "O_CLOEXEC", "O_RDWR", "GLUT_DOUBLE", "GLUT_RGB"}
+# A function and its look-alikes of the same arguments; "name/N" keeps only the first N.
+LOOK_ALIKES = {"fflush": ["ferror"], "ferror": ["fflush", "feof"], "feof": ["ferror"],
+               "memchr": ["memrchr", "strchr/2"], "strchr": ["strrchr"], "strrchr": ["strchr"],
+               "printMessage": ["printf"], "printf": ["printMessage"],
+               "strtoul": ["strtol"], "strtol": ["strtoul"], "isdigit": ["isalnum", "isxdigit"],
+               "fclose": ["fflush"], "fseeko": ["fseek"], "ftello": ["ftell"],
+               "glFlush": ["glFinish"], "glutSwapBuffers": ["glutPostRedisplay"],
+               "glutPostRedisplay": ["glutSwapBuffers"],
+               "glutInitWindowSize": ["glutInitWindowPosition"],
+               "glutInitWindowPosition": ["glutInitWindowSize"]}
+# A callback's registration and the ones a slip confuses it with (the same callback type).
+CALLBACK_LOOK_ALIKES = {"glutMotionFunc": ["glutPassiveMotionFunc"],
+                        "glutPassiveMotionFunc": ["glutMotionFunc"],
+                        "glutDisplayFunc": ["glutIdleFunc"], "glutIdleFunc": ["glutDisplayFunc"],
+                        "glutKeyboardFunc": ["glutKeyboardUpFunc"],
+                        "glutKeyboardUpFunc": ["glutKeyboardFunc"],
+                        "glutSpecialFunc": ["glutSpecialUpFunc"],
+                        "glutSpecialUpFunc": ["glutSpecialFunc"]}
+ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 K = ci.CursorKind
+EXPRESSIONS = {K.CALL_EXPR, K.BINARY_OPERATOR, K.COMPOUND_ASSIGNMENT_OPERATOR, K.UNARY_OPERATOR,
+               K.UNEXPOSED_EXPR, K.CSTYLE_CAST_EXPR, K.CXX_STATIC_CAST_EXPR}
 MACRO_EXPANSION = getattr(K, "MACRO_INSTANTIATION", None) or K.MACRO_EXPANSION  # by release
 
 
@@ -144,8 +196,11 @@ class SourceMutator:
         self.collector = collector
         self.tu = tu
         self.macro_ranges = {}  # path: [(start, end)] of macro expansions
+        self.macro_names = set()  # the macros used in src/, for a family's neighbours
         for c in tu.cursor.get_children():
             if c.kind == MACRO_EXPANSION:
+                if self.relative(c.extent.start.file):
+                    self.macro_names.add(c.spelling)
                 path = self.relative(c.extent.start.file)
                 if path:
                     self.macro_ranges.setdefault(path, []).append(
@@ -182,7 +237,9 @@ class SourceMutator:
 
     def walk(self):
         for c in self.tu.cursor.get_children():
-            if self.relative(c.location.file):
+            if c.kind == MACRO_EXPANSION:
+                self.macro_use(c)
+            elif self.relative(c.location.file):
                 self.visit(c, None)
 
     def visit(self, cursor, parent):
@@ -199,6 +256,15 @@ class SourceMutator:
             K.DO_STMT: self.condition,
             K.FOR_STMT: self.condition,
             K.CONDITIONAL_OPERATOR: self.condition,
+            K.VAR_DECL: self.changed_type,
+            K.PARM_DECL: self.changed_type,
+            K.FIELD_DECL: self.changed_type,
+            K.CSTYLE_CAST_EXPR: self.changed_type,
+            K.CXX_STATIC_CAST_EXPR: self.changed_type,
+            K.FLOATING_LITERAL: self.floating_literal,
+            K.CHARACTER_LITERAL: self.character_literal,
+            K.STRING_LITERAL: self.string_literal,
+            K.COMPOUND_STMT: self.statements,
         }.get(cursor.kind)
         if handler:
             handler(cursor, parent)
@@ -285,6 +351,27 @@ class SourceMutator:
         if statement:
             self.collector.add(path, start, end, "(void)0", f"call of {cursor.spelling} removed")
         args = list(cursor.get_arguments())
+        name = tokens[0]
+        n_start, n_end = name.extent.start.offset, name.extent.end.offset
+        for alike in LOOK_ALIKES.get(cursor.spelling, []):
+            new, _, keep = alike.partition("/")
+            if keep:
+                spans = [self.span(a) for a in args[:int(keep)]]
+                if len(args) <= int(keep) or None in spans:
+                    continue
+                text = f"{new}({', '.join(self.text(*s) for s in spans)})"
+                self.collector.add(path, start, end, text,
+                                   f"{cursor.spelling} -> {new} (its first {keep} arguments)")
+            else:
+                self.collector.add(path, n_start, n_end, new, f"{cursor.spelling} -> {new}")
+        for alike in CALLBACK_LOOK_ALIKES.get(cursor.spelling, []):
+            self.collector.add(path, n_start, n_end, alike,
+                               f"callback registered with {alike}, not {cursor.spelling}")
+            if statement:
+                whole = self.text(path, start, end)
+                added = alike + whole[len(cursor.spelling):]
+                self.collector.add(path, start, end, f"{whole}; {added}",
+                                   f"callback also registered with {alike}")
         for a, b in zip(args, args[1:]):
             sa, sb = self.span(a), self.span(b)
             if sa is None or sb is None or a.type.get_canonical().spelling != \
@@ -296,6 +383,168 @@ class SourceMutator:
             between = self.text(path, sa[2], sb[1])
             self.collector.add(path, sa[1], sb[2], tb + between + ta,
                                f"arguments {ta} and {tb} of {cursor.spelling} swapped")
+
+    def changed_type(self, cursor, _parent):
+        """A declaration's or a cast's type made narrower: long long, off_t or size_t done in
+        32 bits, an int in a short."""
+        span = self.span(cursor)
+        if span is None:
+            return
+        path = span[0]
+        if cursor.kind in (K.VAR_DECL, K.PARM_DECL, K.FIELD_DECL):
+            limit = cursor.location.offset  # the type comes before the declared name
+            if not cursor.spelling or cursor.location.file is None or \
+                    self.relative(cursor.location.file) != path:
+                return
+        else:
+            operand = [c for c in cursor.get_children() if c.kind != K.TYPE_REF]
+            if not operand:
+                return
+            limit = operand[-1].extent.start.offset
+        tokens = [t for t in cursor.get_tokens() if t.extent.end.offset <= limit]
+        if any(t.spelling in ("extern", "typedef") for t in tokens):
+            return  # one declaration of several: changing it alone does not compile
+        owner = cursor.semantic_parent if cursor.kind == K.PARM_DECL else cursor
+        if cursor.kind in (K.PARM_DECL, K.VAR_DECL) and owner is not None and (
+                owner.canonical != owner or
+                (owner.kind == K.FUNCTION_DECL and not owner.is_definition())):
+            return  # declared elsewhere too: the two would no longer match
+        for i, t in enumerate(tokens):
+            new = NARROWER.get(t.spelling)
+            if new == "short" and not COORDINATE.fullmatch(cursor.spelling or ""):
+                continue  # of the ints, only the coordinates and sizes
+            if new is None or t.kind not in (ci.TokenKind.KEYWORD, ci.TokenKind.IDENTIFIER):
+                continue
+            start, end = t.extent.start.offset, t.extent.end.offset
+            if t.spelling == "long" and i + 1 < len(tokens) and tokens[i + 1].spelling == "long":
+                end = tokens[i + 1].extent.end.offset  # long long
+            if not self.outside_macros(path, start, end):
+                return
+            old = self.text(path, start, end)
+            what = "cast" if cursor.kind not in (K.VAR_DECL, K.PARM_DECL, K.FIELD_DECL) else \
+                cursor.spelling
+            self.collector.add(path, start, end, new, f"type of {what} {old} -> {new}")
+            return
+
+    def floating_literal(self, cursor, _parent):
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return
+        spelled = self.text(*span)
+        match = re.fullmatch(r"([0-9.]+(?:[eE][-+]?[0-9]+)?)([fFlL]?)", spelled)
+        if not match:
+            return
+        value = float(match.group(1))
+        for new in (0.0, value + 1, value / 2):
+            if new != value:
+                text = repr(new) + match.group(2)
+                self.collector.add(*span, text, f"{spelled} -> {text}")
+
+    def character_literal(self, cursor, _parent):
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return
+        spelled = self.text(*span)
+        if not re.fullmatch(r"'(\\.|[^\\'])'", spelled):
+            return
+        options = [] if spelled == "'\\0'" else ["'\\0'"]
+        if len(spelled) == 3 and 32 <= ord(spelled[1]) < 126 and spelled[1] not in "\\'":
+            options.append(f"'{chr(ord(spelled[1]) + 1)}'" if spelled[1] != "&" else "'('")
+        elif spelled != "' '":
+            options.append("' '")
+        for new in options:
+            self.collector.add(*span, new, f"{spelled} -> {new}")
+
+    def string_literal(self, cursor, _parent):
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return
+        spelled = self.text(*span)
+        match = re.fullmatch(r'"((?:\\.|[^"\\])*)"', spelled)
+        if not match or not match.group(1):
+            return  # empty, or several pieces, or a prefixed one
+        body = match.group(1)
+        shorter = body[:-2] if re.search(r"\\.$", body) and not re.search(r"\\\\.$", body) \
+            else body[:-1]
+        for new in ('""', f'"{shorter}"'):
+            if new != spelled:
+                self.collector.add(*span, new, f"string {spelled} -> {new}")
+
+    def macro_use(self, cursor):
+        """A macro spelled in src/ (SEEK_*, O_*, E*, GLUT_*, GL_*, INT_MAX) made its neighbour,
+        at the place libclang records its expansion."""
+        name = cursor.spelling
+        path = self.relative(cursor.extent.start.file)
+        if path is None:
+            return
+        start, end = cursor.extent.start.offset, cursor.extent.end.offset
+        if self.text(path, start, end) != name:
+            return  # a function-like macro's whole call: left alone
+        options = []
+        for group in MACRO_GROUPS:
+            if name in group:
+                options += [g for g in group if g != name]
+        if not options and name.startswith(MACRO_FAMILIES):
+            prefix = next(f for f in MACRO_FAMILIES if name.startswith(f))
+            options = sorted(n for n in self.macro_names if n.startswith(prefix) and n != name)
+        if name in FLAGS:
+            options.append("0")
+        if name == "INT_MAX":
+            options.append("(INT_MAX - 1)")
+        for new in dict.fromkeys(options):
+            self.collector.add(path, start, end, new, f"macro {name} -> {new}")
+
+    def statements(self, cursor, _parent):
+        """In a block: a statement that is not a call deleted (an assignment, an increment),
+        and a call moved past the statement after it."""
+        children = list(cursor.get_children())
+        for c in children:
+            span = self.span(c)
+            if span is None:
+                continue
+            deleted = False
+            if c.kind == K.COMPOUND_ASSIGNMENT_OPERATOR:
+                deleted = True
+            elif c.kind == K.BINARY_OPERATOR:
+                token = self.operator_token(c)
+                deleted = token is not None and token.spelling in ASSIGNMENTS
+            elif c.kind == K.UNARY_OPERATOR:
+                deleted = any(t.spelling in INCREMENT for t in c.get_tokens())
+            if deleted:
+                old = " ".join(self.text(*span).split())
+                self.collector.add(*span, "(void)0", f"statement {old} deleted")
+        for a, b in zip(children, children[1:]):
+            if a.kind != K.CALL_EXPR and b.kind != K.CALL_EXPR:
+                continue
+            sa, sb = self.statement_span(a), self.statement_span(b)
+            if sa is None or sb is None or sa[2] > sb[1]:
+                continue
+            path = sa[0]
+            ta, tb = self.text(*sa), self.text(*sb)
+            if ta == tb:
+                continue
+            between = self.text(path, sa[2], sb[1])
+            moved = a.spelling if a.kind == K.CALL_EXPR else b.spelling
+            self.collector.add(path, sa[1], sb[2], tb + between + ta,
+                               f"call of {moved} moved past its neighbour statement")
+
+    def statement_span(self, cursor):
+        """(path, start, end) of a whole statement, its semicolon included."""
+        span = self.span(cursor)
+        if span is None:
+            return None
+        path, start, end = span
+        if cursor.kind in EXPRESSIONS:
+            source = self.collector.source(path)
+            i = end
+            while i < len(source) and source[i:i + 1] in b" \t":
+                i += 1
+            if source[i:i + 1] != b";":
+                return None
+            end = i + 1
+        elif cursor.kind not in (K.IF_STMT, K.DECL_STMT, K.FOR_STMT, K.WHILE_STMT):
+            return None
+        return path, start, end
 
     def return_value(self, cursor, _parent):
         children = list(cursor.get_children())
@@ -445,8 +694,44 @@ def find_build_file_mutants(collector, paths):
                 else:
                     word(r"^\s*(\S+)", lambda m: m.group(1) + " REQUIRED",
                          lambda m: f"find_package({m.group(1)}) made REQUIRED")
+            if name in ("if", "elseif", "while") and args.strip():
+                condition_mutants(collector, path, body, args, name)
             if name not in CMAKE_STRUCTURE:
                 collector.add(path, start, end, "", f"command {name}() removed")
+                argument_mutants(collector, path, body, args, name)
+
+
+def cmake_arguments(args):
+    """(start, end) of each top-level argument of a command: quoted, bracketed or plain."""
+    found = []
+    for m in re.finditer(r'"(?:\\.|[^"\\])*"|#[^\n]*|\((?:[^()]|\([^()]*\))*\)|[^\s()#"]+', args):
+        if not m.group(0).startswith("#"):
+            found.append((m.start(), m.end()))
+    return found
+
+
+def argument_mutants(collector, path, body, args, name):
+    """Each argument after the first (which names what the command is about) left out."""
+    if name not in ARGUMENT_COMMANDS:
+        return  # wording, lists for messages, and an option's default has its own mutant
+    for a_start, a_end in cmake_arguments(args)[1:]:
+        word = args[a_start:a_end]
+        if re.fullmatch(r"[A-Z_]+", word) or (word.startswith('"') and " " in word):
+            continue  # a keyword (leaving it out gives its values to another), or a text
+        collector.add(path, body + a_start, body + a_end, "",
+                      f"argument {' '.join(word.split())[:60]} of {name}() left out")
+
+
+def condition_mutants(collector, path, body, args, name):
+    """An if()/elseif()/while() condition negated, its AND and OR swapped, a NOT dropped."""
+    collector.add(path, body, body + len(args), f"NOT ({args.strip()})",
+                  f"{name}() condition {' '.join(args.split())[:60]} negated")
+    for m in re.finditer(r"\b(AND|OR)\b", args):
+        new = "OR" if m.group(1) == "AND" else "AND"
+        collector.add(path, body + m.start(), body + m.end(), new,
+                      f"{name}() condition's {m.group(1)} -> {new}")
+    for m in re.finditer(r"\bNOT\s+", args):
+        collector.add(path, body + m.start(), body + m.end(), "", f"{name}() condition's NOT dropped")
 
 
 def changed_lines(rev, paths):
@@ -489,21 +774,23 @@ def planted_mutant(collector, spec):
 # ---------------------------------------------------------------- running them
 
 class Stage:
-    def __init__(self, name, targets, tests, sanitized=False):
+    def __init__(self, name, targets, tests, sanitized=False, benchmark=False):
         self.name = name
         self.targets = targets  # build targets it needs; [] for all
         self.tests = tests  # names of its ctest tests
         self.sanitized = sanitized  # runs in the worker's sanitizer tree
+        self.benchmark = benchmark  # smoke runs of benchmarks: not tests, a kill there is apart
 
 
 def stages_of(build):
     """The stages, from the tests ctest knows in a built tree: unit (the model suite, once
-    more as an ordinary user), fault, gl, and e2e for the rest of the normal suite but the
-    install step's own test (which no mutant reaches)."""
+    more as an ordinary user), fault, gl, e2e for the rest of the normal suite but the
+    benchmarks' smoke runs and the install step's own test (which no mutant reaches), the
+    sanitizer tree's suites, and last the benchmarks' smoke runs."""
     status, out = run(["ctest", "--test-dir", build, "--show-only=json-v1"])
     if status != 0:
         return None
-    groups = {"unit": [], "fault": [], "gl": [], "e2e": []}
+    groups = {"unit": [], "fault": [], "gl": [], "e2e": [], "bench": []}
     user_tests = set()
     for t in json.loads(out).get("tests", []):
         command = os.path.basename((t.get("command") or ["?"])[0])
@@ -515,7 +802,9 @@ def stages_of(build):
             continue
         if "user" in labels:
             user_tests.add(t["name"])
-        if command == "model_tests" or "user" in labels:
+        if "bench" in labels:
+            groups["bench"].append(t["name"])
+        elif command == "model_tests" or "user" in labels:
             groups["unit"].append(t["name"])
         elif command == "vertex_file_fault_tests":
             groups["fault"].append(t["name"])
@@ -530,7 +819,8 @@ def stages_of(build):
             # the test command's second tree: the same suites under the sanitizers
             Stage("sanitize", ["model_tests", "vertex_file_fault_tests", "gl_tests"],
                   [n for n in groups["unit"] + groups["fault"] + groups["gl"]
-                   if n not in user_tests], sanitized=True)]
+                   if n not in user_tests], sanitized=True),
+            Stage("bench", [], groups["bench"], benchmark=True)]
 
 
 def ctest_regex(names):
@@ -538,22 +828,43 @@ def ctest_regex(names):
     return "^(" + "|".join(escape(n) for n in names) + ")$"
 
 
+def failed_tests(out):
+    """The tests ctest names as failed: "N - name (Failed)" in the closing list, or "Test #N:
+    name ...***Failed" as it ran; a skip is not a failure. A parametrised test's name goes on
+    with "  # GetParam() = ..."."""
+    found = {}
+    for name, why in re.findall(r"^\s*\d+ - (.+?) \((\w[^)]*)\)$", out, re.M) + \
+            re.findall(r"Test +#\d+: (.+?) ?\.*\*+([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec", out):
+        if why.strip() not in ("Passed", "Skipped", "Disabled"):
+            found.setdefault(name.split("  # ")[0], why.strip())
+    return found
+
+
+def werror_only(output):
+    """Whether every compiler error in a build's output is a warning made an error."""
+    errors = [line for line in output.splitlines() if re.search(r"\berror:", line)]
+    return bool(errors) and all("-Werror" in line for line in errors)
+
+
 class Result:
     def __init__(self, mutant, verdict, stage="", detail="", passed=(), seconds=0.0):
         self.mutant = mutant
-        self.verdict = verdict  # killed, survived or dropped
+        # killed; survived; dropped (does not build); bench (a kill seen only by a
+        # benchmark's smoke run); unconfirmed (its failing test also fails unmutated)
+        self.verdict = verdict
         self.stage = stage
         self.detail = detail
         self.passed = list(passed)
         self.seconds = seconds
+        self.compare = None  # the differential check's findings, for a survivor
 
     def line(self):
         m = self.mutant
         text = f"{self.verdict:8} {m.where()}: {m.description}"
-        if self.verdict == "killed":
+        if self.verdict in ("killed", "bench", "unconfirmed"):
             text += f" (by {self.stage}: {self.detail})"
         elif self.verdict == "survived":
-            text += f" (passed: {', '.join(self.passed)})"
+            text += f" (passed: {', '.join(self.passed)}{'; ' + self.detail if self.detail else ''})"
         elif self.verdict == "dropped":
             text += f" ({self.detail})"
         return text
@@ -565,30 +876,90 @@ class Worker:
         self.work = work
         self.dir = os.path.join(work, f"worker-{number}")
         self.tree = os.path.join(self.dir, "tree")
-        self.build = os.path.join(self.dir, "build")
-        self.sanitize_build = os.path.join(self.dir, "build-sanitize")
-        self.sanitize_ready = False
         self.files = files
         self.jobs = str(jobs_per_build)
         self.xvfb = None
         self.env = dict(os.environ)
         self.stages = None
+        self.ready = set()  # the build trees configured so far
+        self.main_report = None  # the differential check's report on the unmutated program
+        self.main_binary = None
+
+    def build_dir(self, sanitized, werror):
+        return os.path.join(self.dir, ("build-sanitize" if sanitized else "build") +
+                            ("" if werror else "-nowerror"))
 
     def start(self):
-        """Copies the tree, starts its Xvfb and builds the unmutated tree."""
+        """Copies the tree, starts its Xvfb, builds the unmutated tree and runs every stage
+        on it: a kill is confirmed against this worker's own baseline."""
+        self.copy_tree()
+        self.start_xvfb()
+        build = self.tree_for(False, True)
+        status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env)
+        if status != 0:
+            raise RuntimeError(f"worker {self.number}: the unmutated tree does not build:\n{out[-3000:]}")
+        self.stages = stages_of(build)
+        began = time.time()
+        verdict = self.run_stages(True, self.stages)
+        if verdict[0] != "survived":
+            raise RuntimeError(f"worker {self.number}: the unmutated tree fails its {verdict[1]} "
+                               f"stage ({verdict[2]}); fix that first")
+        log(f"worker {self.number}: the unmutated tree passes every stage in "
+            f"{time.time() - began:.0f} s")
+
+    def compare(self, mutant, probe):
+        """The differential check of a survivor against this worker's unmutated program."""
+        try:
+            if self.main_report is None:
+                status, out = self.build_targets(self.tree_for(False, False), ["polyedit"])
+                if status != 0:
+                    return [f"main's program does not build here: {first_error(out)}"]
+                self.main_binary = os.path.join(self.dir, "polyedit-main")
+                shutil.copy2(os.path.join(self.tree_for(False, False), "polyedit"), self.main_binary)
+                self.main_report = probe_report(probe, self.main_binary,
+                                                os.path.join(self.dir, "compare"))
+            binary = self.mutant_program(mutant)
+            if binary is None:
+                return ["the mutant's program does not build without -Werror"]
+            return compare_programs(probe, self.main_binary, binary,
+                                    os.path.join(self.dir, "compare"), self.main_report)
+        except RuntimeError as error:
+            return [f"the check did not finish: {error}"]
+
+    def copy_tree(self):
         shutil.rmtree(self.dir, ignore_errors=True)
         for f in self.files:
             target = os.path.join(self.tree, f)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(os.path.join(ROOT, f), target)
         os.chmod(self.dir, 0o755)  # the ordinary user's test runs the built binaries
-        self.start_xvfb()
-        if not self.configure(self.build):
-            raise RuntimeError(f"worker {self.number}: the unmutated tree does not configure")
-        status, out = run(["cmake", "--build", self.build, "-j", self.jobs], env=self.env)
-        if status != 0:
-            raise RuntimeError(f"worker {self.number}: the unmutated tree does not build:\n{out[-3000:]}")
-        self.stages = stages_of(self.build)
+
+    def mutant_program(self, mutant):
+        """The mutant's program, built without -Werror as a user's plain build is, and copied
+        out; None if it does not build. The tree is left unmutated."""
+        path = os.path.join(self.tree, mutant.path)
+        with open(path, "rb") as f:
+            kept = f.read()
+        with open(path, "wb") as f:
+            f.write(mutant.mutated)
+        target = os.path.join(self.dir, "polyedit-mutant")
+        try:
+            if mutant.is_build_file():
+                build = os.path.join(self.dir, "build-compare")
+                shutil.rmtree(build, ignore_errors=True)
+                ok, _ = self.configure(build, werror=False)
+                if not ok:
+                    return None
+            else:
+                build = self.tree_for(False, False)
+            status, _ = self.build_targets(build, ["polyedit"])
+            if status != 0:
+                return None
+            shutil.copy2(os.path.join(build, "polyedit"), target)
+            return target
+        finally:
+            with open(path, "wb") as f:
+                f.write(kept)
 
     def start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -611,16 +982,29 @@ class Worker:
             self.xvfb.wait()
             self.xvfb = None
 
-    def configure(self, build, sanitized=False):
+    def configure(self, build, sanitized=False, werror=True):
         cmd = ["cmake", "-S", self.tree, "-B", build, *CONFIGURE_FLAGS]
+        if not werror:
+            cmd.append("-DPOLYEDIT_WERROR=OFF")  # as a user's plain build has it
         env = self.env
         if sanitized:  # as scripts/sanitize-build.sh builds it, without the fuzzer
             cmd.append("-DPOLYEDIT_SANITIZE=ON")
             env = dict(self.env, CC="clang", CXX="clang++")
         if shutil.which("ccache"):
             cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-        status, _ = run(cmd, env=env)
-        return status == 0
+        status, out = run(cmd, env=env)
+        return status == 0, out
+
+    def tree_for(self, sanitized, werror):
+        """One of the worker's four build trees (normal or sanitized, with or without
+        -Werror), configured the first time it is needed."""
+        build = self.build_dir(sanitized, werror)
+        if build not in self.ready:
+            ok, out = self.configure(build, sanitized, werror)
+            if not ok:
+                raise RuntimeError(f"worker {self.number}: {build} does not configure:\n{out[-2000:]}")
+            self.ready.add(build)
+        return build
 
     def sanitizer_env(self):
         """The sanitizers' settings of scripts/test.sh."""
@@ -629,47 +1013,97 @@ class Worker:
                     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1",
                     LSAN_OPTIONS=f"suppressions={supp}:print_suppressions=0")
 
-    def run_stages(self, build, stages, targets_built=False):
-        """Runs the stages in order, stopping at the first that fails:
-        ("dropped"|"killed"|"survived", stage, detail, passed stages)."""
-        passed = []
+    def ctest(self, tree, names, env):
+        cmd = ["ctest", "--test-dir", tree, "--timeout", str(TEST_TIMEOUT), "-j", self.jobs,
+               "-R", ctest_regex(names)]
+        return run(cmd, env=env, timeout=STAGE_TIMEOUT)
+
+    def build_targets(self, tree, targets):
+        cmd = ["cmake", "--build", tree, "-j", self.jobs]
+        for t in targets:
+            cmd += ["--target", t]
+        return run(cmd, env=self.env, timeout=STAGE_TIMEOUT)
+
+    def run_stages(self, werror, stages, build=None, confirm=None):
+        """Runs the stages in order: ("dropped"|"killed"|"bench"|"unconfirmed"|"survived"|
+        "werror", stage, detail, passed stages). `build` is a build-file mutant's own tree,
+        built already (its sanitizer stage is left out). `confirm(stage, tree, names)` says
+        whether failing tests pass on the unmutated tree; None: this is the baseline, where
+        any failure is the tree's own."""
+        passed, seen_by_bench = [], None
         for stage in stages:
-            tree, env = build, self.env
-            if stage.sanitized:
-                if targets_built:
-                    continue  # a build file's mutant: the normal tree has shown it
-                tree, env = self.sanitize_build, self.sanitizer_env()
-                if not self.sanitize_ready:
-                    if not self.configure(tree, sanitized=True):
-                        raise RuntimeError(f"worker {self.number}: no sanitizer tree")
-                    self.sanitize_ready = True
-            if not targets_built:
-                cmd = ["cmake", "--build", tree, "-j", self.jobs]
-                for t in stage.targets:
-                    cmd += ["--target", t]
-                status, out = run(cmd, env=self.env, timeout=STAGE_TIMEOUT)
-                if status != 0:
-                    return "killed", stage.name, "its tests do not build: " + first_error(out), passed
             if not stage.tests:
-                return "killed", stage.name, "no test ran", passed
-            cmd = ["ctest", "--test-dir", tree, "--stop-on-failure", "--timeout",
-                   str(TEST_TIMEOUT), "-j", self.jobs, "-R", ctest_regex(stage.tests)]
-            status, out = run(cmd, env=env, timeout=STAGE_TIMEOUT)
+                continue  # no test ran here: nothing was seen
+            if build is not None and stage.sanitized:
+                continue  # a build file's mutant: the normal tree has shown it
+            tree = build or self.tree_for(stage.sanitized, werror)
+            env = self.sanitizer_env() if stage.sanitized else self.env
+            if build is None:
+                status, out = self.build_targets(tree, stage.targets)
+                if status != 0:
+                    if werror and werror_only(out):
+                        return "werror", stage.name, first_error(out), passed
+                    return "dropped", stage.name, (
+                        f"does not build in the {stage.name} stage"
+                        f"{' (clang)' if stage.sanitized else ''}: {first_error(out)}"), passed
+            status, out = self.ctest(tree, stage.tests, env)
+            failed = failed_tests(out)
             if status is None:
-                return "killed", stage.name, "the stage timed out", passed
-            # "N - name (Failed)" in the closing list, or "Test #N: name ...***Failed" as it
-            # ran (with --stop-on-failure the list may be missing); a skip is not a kill. A
-            # parametrised test's name goes on with "  # GetParam() = ...".
-            failed = [(name.split("  # ")[0], why.strip()) for name, why in
-                      re.findall(r"^\s*\d+ - (.+?) \((\w[^)]*)\)$", out, re.M) +
-                      re.findall(r"Test +#\d+: (.+?) ?\.*\*+([A-Za-z][A-Za-z ]*?)\s+[0-9.]+ sec",
-                                 out)
-                      if why.strip() not in ("Passed", "Skipped", "Disabled")]
-            if status != 0 or failed or "No tests were found" in out:
-                detail = f"{failed[0][0]} ({failed[0][1]})" if failed else f"ctest status {status}"
+                failed = failed or {"(the stage)": "timed out"}
+            elif status != 0 and not failed:
+                failed = {"(ctest)": f"status {status}"}
+            if not failed:
+                passed.append(stage.name)
+                continue
+            # ctest's own names: a parametrised test's goes on with its "  # GetParam() = ..."
+            names = sorted({t for n in failed if not n.startswith("(") for t in stage.tests
+                            if t == n or t.startswith(n + "  # ")})
+            detail = "; ".join(f"{n} ({w})" for n, w in list(failed.items())[:3])
+            if confirm is None:
                 return "killed", stage.name, detail, passed
-            passed.append(stage.name)
+            # Once more on the mutant: a test that fails only now and then decides nothing. A
+            # stage that failed without naming a test (a timeout) is run again whole.
+            names = names or list(stage.tests)
+            if names:
+                status2, out2 = self.ctest(tree, names, env)
+                if "No tests were found" in out2:
+                    return "unconfirmed", stage.name, detail + "; could not run it again", passed
+                again = [t for n in failed_tests(out2) for t in names
+                         if t == n or t.startswith(n + "  # ")]
+                if status2 is not None and status2 == 0 and not again:
+                    passed.append(f"{stage.name} (failed once, passed again: {names[0]})")
+                    continue
+                names = again or names
+            if not confirm(stage, tree, names):
+                return "unconfirmed", stage.name, detail + "; fails on the unmutated tree too", passed
+            if stage.benchmark:
+                seen_by_bench = (stage.name, detail)
+                continue
+            return "killed", stage.name, detail + ", failed twice, passes unmutated", passed
+        if seen_by_bench:
+            return ("bench", seen_by_bench[0], seen_by_bench[1] + ", seen only by a benchmark",
+                    passed)
         return "survived", "", "", passed
+
+    def passes_unmutated(self, mutant, kept, stage, tree, names):
+        """Whether the tests that failed pass on this worker's unmutated tree: the original
+        file is put back and the stage's targets built again, then the mutant's file returns."""
+        if not names:
+            return True  # a timeout or a status with no test named: the baseline passed them all
+        path = os.path.join(self.tree, mutant.path)
+        if mutant.is_build_file():  # the worker's own tree, of the unmutated build files
+            tree = self.build_dir(stage.sanitized, True)
+        with open(path, "wb") as f:
+            f.write(kept)  # also for tests that read the source tree (the install checks)
+        try:
+            status, _ = self.build_targets(tree, [] if mutant.is_build_file() else stage.targets)
+            if status != 0:
+                return False
+            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
+            return status == 0 and not failed_tests(out) and "No tests were found" not in out
+        finally:  # a later stage builds its targets from it again
+            with open(path, "wb") as f:
+                f.write(mutant.mutated)
 
     def test(self, mutant):
         began = time.time()
@@ -678,40 +1112,225 @@ class Worker:
             kept = f.read()
         with open(original, "wb") as f:
             f.write(mutant.mutated)
+
+        def confirm(stage, tree, names):
+            return self.passes_unmutated(mutant, kept, stage, tree, names)
         try:
             if mutant.is_build_file():
-                verdict = self.test_build_file()
+                verdict = self.test_build_file(confirm)
             else:
-                verdict = self.test_source()
+                verdict = self.test_source(confirm)
         finally:
             with open(original, "wb") as f:
                 f.write(kept)
         return Result(mutant, *verdict, seconds=time.time() - began)
 
-    def test_source(self):
-        status, out = run(["cmake", "--build", self.build, "-j", self.jobs, "--target", "polyedit"],
-                          env=self.env, timeout=STAGE_TIMEOUT)
-        if status != 0:
-            return "dropped", "", "does not compile: " + first_error(out), []
-        return self.run_stages(self.build, self.stages)
+    def test_source(self, confirm):
+        werror = True
+        while True:
+            status, out = self.build_targets(self.tree_for(False, werror), ["polyedit"])
+            if status == 0:
+                verdict = self.run_stages(werror, self.stages, confirm=confirm)
+                if verdict[0] != "werror":
+                    break
+                out = verdict[2]
+            elif werror and werror_only(out):
+                out = first_error(out)
+            else:
+                return "dropped", "", "does not compile (gcc): " + first_error(out), []
+            if not werror:
+                return "dropped", "", "does not compile: " + out, []
+            note = f"only -Werror rejects it ({out}); built without it"
+            werror = False
+        kind, stage, detail, passed = verdict
+        if not werror:
+            detail = f"{detail}; {note}" if detail else note
+        return kind, stage, detail, passed
 
-    def test_build_file(self):
+    def test_build_file(self, confirm):
         # A fresh tree: a cache written by the unmutated files would hide a changed default.
         build = os.path.join(self.dir, "build-files")
-        shutil.rmtree(build, ignore_errors=True)
+        note = ""
         try:
-            if not self.configure(build):
-                return "dropped", "", "does not configure", []
-            status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env,
-                              timeout=STAGE_TIMEOUT)
-            if status != 0:
-                return "dropped", "", "does not build: " + first_error(out), []
+            for werror in (True, False):
+                shutil.rmtree(build, ignore_errors=True)
+                ok, out = self.configure(build, werror=werror)
+                if not ok:
+                    return "dropped", "", "does not configure: " + first_error(out), []
+                status, out = run(["cmake", "--build", build, "-j", self.jobs], env=self.env,
+                                  timeout=STAGE_TIMEOUT)
+                if status == 0:
+                    break
+                if not (werror and werror_only(out)):
+                    return "dropped", "", "does not build: " + first_error(out), []
+                note = f"only -Werror rejects it ({first_error(out)}); built without it"
             stages = stages_of(build)
             if stages is None:
-                return "killed", "unit", "ctest cannot read the tree", []
-            return self.run_stages(build, stages, targets_built=True)
+                return "dropped", "", "ctest cannot read its tree", []
+            kind, stage, detail, passed = self.run_stages(True, stages, build=build,
+                                                          confirm=confirm)
+            counted = lambda s: sum(len(x.tests) for x in s if not x.sanitized)
+            fewer = counted(self.stages) - counted(stages)
+            if fewer > 0:
+                detail = ((detail + "; ") if detail else "") + f"{fewer} fewer tests ran"
+            if note:
+                detail = ((detail + "; ") if detail else "") + note
+            return kind, stage, detail, passed
         finally:
             shutil.rmtree(build, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- the differential check
+
+HARNESS_DIR = os.path.join("tests", "e2e")
+# A timing differs when one side is more than twice the other and further apart than this.
+TIMING_FLOOR = {"cpu_ms": 100.0, "wakeups": 2000.0, "first_frame_ms": 500.0}
+
+
+def build_probe(folder):
+    """The probe program, built on the tests' end-to-end harness, once per run."""
+    os.makedirs(folder, exist_ok=True)
+    probe = os.path.join(folder, "compare_probe")
+    with open(os.path.join(ROOT, "cmake", "xvfb_screen.sh")) as f:
+        screen = re.search(r"^xvfb_screen=(\S+)", f.read(), re.M).group(1)
+    # The harness's sources as its own build names them.
+    with open(os.path.join(ROOT, HARNESS_DIR, "CMakeLists.txt")) as f:
+        listed = re.search(r"add_library\(\s*e2e_harness\s+(?:STATIC\s+)?([^)]*)\)", f.read())
+    if not listed:
+        raise RuntimeError("tests/e2e/CMakeLists.txt names no e2e_harness library")
+    sources = [os.path.normpath(os.path.join(ROOT, HARNESS_DIR, x)) for x in listed.group(1).split()]
+    cmd = [os.environ.get("CXX", "g++"), "-std=c++17", "-O1", "-DPOLYEDIT_BINARY=\"polyedit\"",
+           f"-DPOLYEDIT_XVFB_SCREEN=\"{screen}\"", "-I", os.path.join(ROOT, HARNESS_DIR),
+           "-I", os.path.join(ROOT, "tests"), os.path.join(ROOT, "scripts", "compare_probe.cpp"),
+           *sources,
+           "-lX11", "-lXtst", "-lpng", "-lGL", "-o", probe]
+    status, out = run(cmd)
+    if status != 0:
+        raise RuntimeError(f"the probe does not build:\n{out[-3000:]}")
+    return probe
+
+
+def probe_report(probe, binary, folder, part="all"):
+    """The probe's report on one build: ({name: value}, {timing name: number}). The build is
+    copied to one fixed path first, so that both programs have the same name (and title)."""
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.join(folder, "polyedit")
+    shutil.copy2(binary, program)
+    status, out = run([probe, program, part], timeout=1800)
+    if status != 0:
+        raise RuntimeError(f"the probe failed (status {status}):\n{out[-2000:]}")
+    values, timings = {}, {}
+    for line in out.splitlines():
+        name, tab, value = line.partition("\t")
+        if not tab:
+            continue  # the harness's own words on a program that ended, also in the values
+        if name.startswith("~"):
+            timings[name[1:]] = float(value)
+        else:
+            values[name] = value
+    return values, timings
+
+
+def timing_floor(name):
+    return next((v for k, v in TIMING_FLOOR.items() if k in name), 100.0)
+
+
+def timing_differences(main_t, mutant_t):
+    found = {}
+    for name in sorted(set(main_t) | set(mutant_t)):
+        a, b = main_t.get(name), mutant_t.get(name)
+        if a is None or b is None:
+            found[name] = (a, b)
+        elif abs(a - b) > timing_floor(name) and max(a, b) > 2 * min(a, b):
+            found[name] = (a, b)
+    return found
+
+
+def compare_programs(probe, main_binary, mutant_binary, folder, main_report=None):
+    """Every difference the battery shows between the two builds, as lines of text."""
+    main_v, main_t = main_report or probe_report(probe, main_binary, folder)
+    mutant_v, mutant_t = probe_report(probe, mutant_binary, folder)
+    shorten = lambda v: "(none)" if v is None else (v if len(v) <= 160 else v[:157] + "...")
+    differ = sorted(n for n in set(main_v) | set(mutant_v) if main_v.get(n) != mutant_v.get(n))
+    if differ:  # both run again: a difference counts when each program repeats its own answer
+        again_v, _ = probe_report(probe, main_binary, folder)
+        again_mutant_v, _ = probe_report(probe, mutant_binary, folder)
+        unsteady = [n for n in differ if again_v.get(n) != main_v.get(n) or
+                    again_mutant_v.get(n) != mutant_v.get(n)]
+        differ = [n for n in differ if n not in unsteady]
+    lines = [f"{name}: main {shorten(main_v.get(name))} | mutant {shorten(mutant_v.get(name))}"
+             for name in differ]
+    timed = timing_differences(main_t, mutant_t)
+    if timed:  # measured again, side by side, before it counts: the machine may be loaded
+        _, again_a = probe_report(probe, main_binary, folder, "timing")
+        _, again_b = probe_report(probe, mutant_binary, folder, "timing")
+        again = timing_differences(again_a, again_b)
+        for name, (a, b) in timed.items():
+            if name in again and (a is None or b is None or
+                                  (a < b) == (again[name][0] < again[name][1])):
+                lines.append(f"{name} (timing, measured twice; a difference is more than twice "
+                             f"and more than {timing_floor(name):.0f} apart): main {a} and "
+                             f"{again[name][0]}, mutant {b} and {again[name][1]}")
+    return lines
+
+
+def find_mutant(spec, work):
+    """A mutant as --plant takes it (FILE:LINE:OLD=>NEW) or as a results file names it
+    (FILE:LINE:COLUMN: DESCRIPTION, the verdict before it and the stages after it allowed)."""
+    collector = Collector()
+    if "=>" in spec and not re.match(r"\s*(killed|survived|dropped|bench|unconfirmed)\s", spec):
+        planted_mutant(collector, spec)
+        return collector.mutants[0]
+    m = re.fullmatch(r"\s*(?:(?:killed|survived|dropped|bench|unconfirmed)\s+)?([^:\s]+):(\d+):(\d+)"
+                     r"(?::\s*(.*?))?(?:\s+\((?:passed|by)[^()]*(?:\([^()]*\)[^()]*)*\))?\s*", spec)
+    if not m:
+        sys.exit(f"mutation: --compare wants FILE:LINE:OLD=>NEW or FILE:LINE:COLUMN[: DESCRIPTION], not {spec}")
+    path, where, description = m.group(1), f"{m.group(1)}:{m.group(2)}:{m.group(3)}", m.group(4)
+    if path.startswith("src/"):
+        reference = os.path.join(work, "reference")
+        status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,
+                           "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+        if status != 0:
+            sys.exit(f"mutation: the tree does not configure:\n{out}")
+        find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
+    else:
+        find_build_file_mutants(collector, [path])
+    found = [x for x in collector.mutants if x.where() == where and
+             (description is None or x.description == " ".join(description.split()))]
+    if len(found) != 1:
+        candidates = [x for x in collector.mutants if x.where() == where]
+        sys.exit(f"mutation: {len(found)} mutants match {spec!r}; at {where} there are:\n" +
+                 "\n".join(f"  {x.where()}: {x.description}" for x in candidates))
+    return found[0]
+
+
+def compare_command(spec, work):
+    """scripts/mutation.sh --compare MUTANT: main's program and the mutant's side by side."""
+    mutant = find_mutant(spec, work)
+    folder = os.path.join(work, "compare")
+    worker = Worker(0, tracked_files(), 6, folder)
+    worker.copy_tree()
+    worker.env.setdefault("CCACHE_DIR", CCACHE)
+    worker.env["CCACHE_BASEDIR"] = folder
+    worker.env["CCACHE_NOHASHDIR"] = "1"
+    log(f"comparing main's program with {mutant.where()}: {mutant.description}")
+    probe = build_probe(folder)
+    tree = worker.tree_for(False, False)
+    status, out = worker.build_targets(tree, ["polyedit"])
+    if status != 0:
+        sys.exit(f"mutation: main's program does not build:\n{out[-3000:]}")
+    main_binary = os.path.join(folder, "polyedit-main")
+    shutil.copy2(os.path.join(tree, "polyedit"), main_binary)
+    binary = worker.mutant_program(mutant)
+    if binary is None:
+        sys.exit("mutation: the mutant's program does not build")
+    began = time.time()
+    lines = compare_programs(probe, main_binary, binary, os.path.join(folder, "runs"))
+    for line in lines:
+        log("  " + line)
+    log(f"{len(lines)} differences ({time.time() - began:.0f} s)" if lines else
+        f"no difference ({time.time() - began:.0f} s)")
+    return 0
 
 
 def in_parallel(function, items):
@@ -727,6 +1346,14 @@ def first_error(output):
         if "error" in line.lower():
             return line.strip()[:200]
     return output.strip().splitlines()[-1][:200] if output.strip() else "no output"
+
+
+def build_files(files):
+    """The program's own build files among the tracked ones: the tests' and the benchmarks'
+    (which only change what is checked) and the packaging's are left out."""
+    return sorted(f for f in files if (os.path.basename(f) == "CMakeLists.txt" or
+                                       f.endswith(".cmake")) and
+                  not f.startswith(("tests/", "bench/", "debian/", "examples/", "docs/")))
 
 
 def tracked_files():
@@ -748,6 +1375,12 @@ def main():
     parser.add_argument("--only", metavar="REGEX",
                         help="test only the mutants whose 'file:line: mutation' matches")
     parser.add_argument("--list", action="store_true", help="list the mutants, run nothing")
+    parser.add_argument("--compare", metavar="MUTANT",
+                        help="run main's program and this mutant's (FILE:LINE:OLD=>NEW, or "
+                             "FILE:LINE:COLUMN: DESCRIPTION from a results file) through the "
+                             "differential check, and print every difference")
+    parser.add_argument("--no-compare", action="store_true",
+                        help="do not run the differential check on each survivor")
     parser.add_argument("--work", default=WORK,
                         help="the folder of the workers' trees (default: build-mutation)")
     parser.add_argument("--output", help="where the results go (default: results.txt there)")
@@ -758,6 +1391,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     _, head = run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
     options.head = head.strip()
+    if options.compare:
+        return compare_command(options.compare, work)
     started = time.time()
     collector = Collector()
     if options.plant:
@@ -770,10 +1405,7 @@ def main():
         if status != 0:
             sys.exit(f"mutation: the tree does not configure:\n{out}")
         find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
-        build_files = ["CMakeLists.txt"] + sorted(
-            os.path.join("cmake", f) for f in os.listdir(os.path.join(ROOT, "cmake"))
-            if f.endswith(".cmake"))
-        find_build_file_mutants(collector, build_files)
+        find_build_file_mutants(collector, build_files(tracked_files()))
     mutants = collector.mutants
     if options.since:
         changed = changed_lines(options.since, ["src", "CMakeLists.txt", "cmake"])
@@ -800,6 +1432,7 @@ def main():
         todo.put(m)
     results, lock, failures = [], threading.Lock(), []
     workers = [Worker(n, files, 2, work) for n in range(jobs)]
+    probe = None if options.no_compare else build_probe(os.path.join(work, "probe"))
 
     def start(worker):
         try:
@@ -818,6 +1451,8 @@ def main():
                 except queue.Empty:
                     return
                 result = worker.test(mutant)
+                if result.verdict in ("survived", "bench", "unconfirmed") and probe:
+                    result.compare = worker.compare(mutant, probe)
                 with lock:
                     results.append(result)
                     log(f"[{len(results)}/{len(mutants)}] {result.line()} {result.seconds:.0f} s")
@@ -830,13 +1465,7 @@ def main():
         in_parallel(start, list(workers))
         if not workers:
             sys.exit(f"mutation: no worker started: {failures}")
-        baseline = workers[0]
-        stage_start = time.time()
-        verdict = baseline.run_stages(baseline.build, baseline.stages)
-        if verdict[0] != "survived":
-            sys.exit(f"mutation: the unmutated tree fails its {verdict[1]} stage ({verdict[2]}); "
-                     "fix that first")
-        log(f"the unmutated tree passes every stage in {time.time() - stage_start:.0f} s "
+        log(f"{len(workers)} workers passed the unmutated tree's stages "
             f"({time.time() - started:.0f} s so far)")
         in_parallel(work, workers)
     finally:
@@ -850,30 +1479,40 @@ def main():
 
 def report(results, options, seconds, jobs):
     results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.path, r.mutant.start))
-    dropped = [r for r in results if r.verdict == "dropped"]
-    killed = [r for r in results if r.verdict == "killed"]
-    survived = [r for r in results if r.verdict == "survived"]
+    by_verdict = {v: [r for r in results if r.verdict == v]
+                  for v in ("dropped", "killed", "survived", "bench", "unconfirmed")}
+    dropped, killed, survived = by_verdict["dropped"], by_verdict["killed"], by_verdict["survived"]
     counted = len(results) - len(dropped)
     _, dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "CMakeLists.txt",
                     "cmake", "tests"])
     by_stage = {}
     for r in killed:
         by_stage[r.stage] = by_stage.get(r.stage, 0) + 1
+    nowerror = sum(1 for r in results if "built without it" in r.detail)
     lines = [f"commit {options.head}{' with uncommitted changes' if dirty.strip() else ''}, "
              f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {jobs} workers, {seconds / 60:.0f} min"
              + (f", lines changed since {options.since}" if options.since else ""),
-             f"{counted} mutants ({len(dropped)} more dropped: they do not compile), "
-             f"{len(killed)} killed, {len(survived)} survived",
+             f"{counted} mutants ({len(dropped)} more dropped: they do not build), "
+             f"{len(killed)} killed, {len(survived)} survived, "
+             f"{len(by_verdict['bench'])} seen only by a benchmark, "
+             f"{len(by_verdict['unconfirmed'])} unconfirmed (their failing test fails unmutated too); "
+             f"{nowerror} built again without -Werror",
              "killed by stage: " + ", ".join(f"{s} {n}" for s, n in sorted(by_stage.items())),
              "", "survivors:"]
-    lines += ["  " + r.line() for r in survived] or ["  none"]
+    for r in survived + by_verdict["bench"] + by_verdict["unconfirmed"]:
+        lines.append("  " + r.line())
+        if r.compare is not None:
+            lines += [f"    compare: {c}" for c in r.compare] or ["    compare: no difference"]
+    if not survived + by_verdict["bench"] + by_verdict["unconfirmed"]:
+        lines.append("  none")
+    lines += ["", "dropped:"] + (["  " + r.line() for r in dropped] or ["  none"])
     lines += ["", "every mutant:"] + ["  " + r.line() for r in results]
     with open(options.output, "w") as f:
         f.write("\n".join(lines) + "\n")
     log("")
-    for line in lines[:lines.index("every mutant:") - 1]:
+    for line in lines[:lines.index("dropped:") - 1]:
         log(line)
-    log(f"all results: {options.output}")
+    log(f"all results, the dropped ones with their errors: {options.output}")
     return 0
 
 

@@ -3,6 +3,8 @@
 # files one at a time and runs the suites on each; ends with the faults no test noticed.
 # Installs what is missing (scripts/setup.sh mutation), then runs scripts/mutation.py:
 #   scripts/mutation.sh [--jobs N] [--since REV] [--list] [--only REGEX] [--plant FILE:LINE:OLD=>NEW]
+#                       [--no-compare]
+#   scripts/mutation.sh --compare MUTANT   (MUTANT: FILE:LINE:OLD=>NEW or FILE:LINE:COLUMN: MUTATION)
 # The results go to build-mutation/results.txt; docs/mutation.md explains the last full run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

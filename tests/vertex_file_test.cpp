@@ -568,7 +568,7 @@ TEST_F(Loader, UnloadGivesBackTheStreamAndTheNumbers) {
 // The file is read in blocks: a number or a line feed that falls on a block's end, at any of
 // the sizes a reader is likely to use, reads as anywhere else, in every build.
 TEST_F(Loader, NumbersAndLineFeedsAcrossAReadBlocksEndReadAsAnywhereElse) {
-    for (const size_t block : {size_t{4096}, size_t{8192}, size_t{65536}, size_t{131072}}) {
+    for (const size_t block : {size_t{4096}, size_t{8192}, size_t{65536}, size_t{131072}, size_t{262144}}) {
         for (size_t padding = block - 10; padding <= block + 1; padding++) {
             // 10 and 1001 put a 1 on the block's last byte with zeros after it, in some paddings.
             const std::string content = std::string(padding, ' ') + "10\n1001\n1234\n5678\n90\n12\n";

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -206,6 +209,43 @@ TEST_F(EditorE2E, KeysOtherThanEscapeChangeNothing) {
     EXPECT_TRUE(showsExactly({{250, 420}, {60, 90}, {450, 80}})) << "still running after the keys";
     // Escape, sent the same way, ends it: so the keys above did reach the program.
     quitExpecting(noFileMessage);
+}
+
+// The processor time the process has used so far, all its threads together, in ms; -1 if
+// it cannot be read.
+long long processorMs(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t afterName = stat.rfind(')');  // the name may hold spaces and brackets
+    if (afterName == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(afterName + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; field++)  // state, ppid, ..., cmajflt
+        fields >> skipped;
+    long long userTicks = -1, systemTicks = -1;
+    fields >> userTicks >> systemTicks;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (!fields || ticksPerSecond <= 0)
+        return -1;
+    return (userTicks + systemTicks) * 1000 / ticksPerSecond;
+}
+
+// An editor that nothing happens to waits for the next event: it draws no frames of its own
+// accord (no idle callback, no timer), so it leaves the processor to the rest of the desktop.
+// The second of watching is no deadline: a slower machine only makes the idle program look
+// idler, while one that redraws unasked uses most of whatever processor it gets.
+TEST_F(EditorE2E, LeftAloneItUsesNoProcessorTime) {
+    ProgramRun &ed = start(squareFile);
+    ASSERT_TRUE(showsExactly({{100, 100}, {100, 400}, {400, 400}, {400, 100}}));
+    const long long before = processorMs(ed.pid);
+    ASSERT_GE(before, 0) << "cannot read /proc/" << ed.pid << "/stat";
+    const auto watched = std::chrono::milliseconds(1000);
+    std::this_thread::sleep_for(watched);
+    const long long used = processorMs(ed.pid) - before;
+    EXPECT_LT(used, watched.count() / 4)
+        << "expected an idle editor to use next to no processor time; it used " << used << " ms in "
+        << watched.count() << " ms of doing nothing";
+    quitExpecting("");
 }
 
 struct HostileFile {

@@ -1,0 +1,208 @@
+// The loader on a real FUSE file system of our own (tests/fuse/read_txt_fs.cpp) that answers
+// as synthetic and network file systems may: whatever it says about holes, the load shows the
+// corners the file's bytes hold, reading the file no more than its passes need. A load that
+// loops runs into the file system's bound on reads, after which its reads fail, and shows the
+// default triangle instead.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "io/vertex_file.h"
+#include "model/vertex_table.h"
+#include "test_support.h"
+
+namespace {
+
+// The load's second stream, which it leaves open, closed so that the file system can unmount.
+void closeLoadedFile() {
+    if (inputFile != nullptr)
+        fclose(inputFile);
+    inputFile = nullptr;
+}
+
+const Corners square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
+const char *const squareLines = "100\n100\n100\n400\n400\n400\n400\n100\n";
+
+// Reads of read.txt the file system answers before it fails them. Both passes of a load of
+// any case here take a few reads; a loop takes them all.
+const int readBound = 64;
+
+struct FuseCase {
+    const char *name;
+    const char *size;     // real | zero
+    const char *lseek;    // none | eio | zero | enxio | pass
+    const char *content;  // zeros-first | corners-first | sparse (a real sparse file behind it)
+};
+
+void PrintTo(const FuseCase &c, std::ostream *os) { *os << c.name; }
+
+// The file system, mounted on a folder of its own, and what it said.
+struct MountedFs {
+    pid_t pid = -1;
+    FILE *out = nullptr;  // its standard output
+    std::string mountPoint;
+    std::string whyNot;  // why it could not mount, if it did not
+
+    bool start(const FuseCase &c, const std::string &dir, const std::string &backing) {
+        mountPoint = dir + "/mnt";
+        if (mkdir(mountPoint.c_str(), 0755) != 0) {
+            whyNot = "cannot make the mount point";
+            return false;
+        }
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return false;
+        fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            const std::string bound = std::to_string(readBound);
+            const std::string content = backing.empty() ? c.content : backing;
+            execl(POLYEDIT_READ_TXT_FS, POLYEDIT_READ_TXT_FS, mountPoint.c_str(), c.size, c.lseek, content.c_str(),
+                  bound.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        out = fdopen(pipeFds[0], "r");
+        const std::string first = line();  // it says so once it is mounted, or that it cannot be
+        if (first == "mounted")
+            return true;
+        whyNot = first.empty() ? "the file system ended without a word" : first;
+        stop();
+        return false;
+    }
+    std::string line() {
+        char text[512];
+        if (out == nullptr || fgets(text, sizeof text, out) == nullptr)
+            return "";
+        std::string s = text;
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
+    }
+    // Unmounts it (the file system does on SIGTERM), and returns its last words.
+    std::string stop() {
+        std::string said;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            said = line();
+            int status = 0;
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        if (out != nullptr)
+            fclose(out);
+        out = nullptr;
+        if (!mountPoint.empty()) {
+            umount2(mountPoint.c_str(), MNT_DETACH);  // in case it could not unmount itself
+            rmdir(mountPoint.c_str());
+        }
+        return said;
+    }
+};
+
+// The real sparse file behind the pass-through case: 16 MiB of hole, the square, and a hole
+// to 64 GiB. Read without skipping its holes, it would take far more than the bound's reads.
+std::string makeSparseFile(const std::string &dir) {
+    const std::string path = dir + "/sparse.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return "";
+    const size_t length = strlen(squareLines);
+    const bool made = pwrite(fd, squareLines, length, 16 << 20) == static_cast<ssize_t>(length) &&
+                      ftruncate(fd, static_cast<off_t>(64LL << 30)) == 0;
+    close(fd);
+    return made ? path : "";
+}
+
+class LoaderOnFuse : public testing::TestWithParam<FuseCase> {
+  protected:
+    void SetUp() override {
+        numVertices = 0;
+        debugLevel = 0;
+    }
+    void TearDown() override { closeLoadedFile(); }
+    ScratchDir dir;
+};
+
+TEST_P(LoaderOnFuse, ShowsTheFilesCorners) {
+    const FuseCase &c = GetParam();
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
+                     << "): the FUSE file system cannot run";
+    std::string backing;
+    if (strcmp(c.content, "sparse") == 0) {
+        backing = makeSparseFile(dir.path);
+        ASSERT_NE(backing, "") << "cannot make the sparse file";
+    }
+    MountedFs fs;
+    if (!fs.start(c, dir.path, backing))
+        GTEST_SKIP() << "the FUSE file system did not mount: " << fs.whyNot;
+    ASSERT_EQ(chdir(fs.mountPoint.c_str()), 0);
+    testing::internal::CaptureStdout();
+    loadVertices();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    closeLoadedFile();  // the file system cannot unmount while the load holds its stream
+    const Corners found = tableCorners();
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    const std::string said = fs.stop();
+    printf("%s: the file system %s\n", c.name, said.c_str());
+    EXPECT_EQ(printed, "") << c.name << ": the file system " << said;
+    EXPECT_EQ(found, square) << c.name << ": the load did not show the file's corners; the file system " << said
+                             << " (after " << readBound << " reads, it fails them)";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
+    FuseCase{"size 0, 1 MiB of zeros before the corners", "zero", "none", "zeros-first"},
+    FuseCase{"size 0, the corners before 1 MiB of zeros", "zero", "none", "corners-first"},
+    FuseCase{"size 0, every lseek answered with 0", "zero", "zero", "zeros-first"},
+    FuseCase{"size 0, every lseek answered with ENXIO", "zero", "enxio", "zeros-first"},
+    FuseCase{"no lseek operation", "real", "none", "zeros-first"},
+    FuseCase{"lseek failing with EIO", "real", "eio", "zeros-first"},
+    FuseCase{"every lseek answered with 0", "real", "zero", "zeros-first"},
+    FuseCase{"every lseek answered with ENXIO", "real", "enxio", "zeros-first"},
+    FuseCase{"a real sparse file of 64 GiB behind it", "real", "pass", "sparse"}),
+    [](const testing::TestParamInfo<FuseCase> &param) { return testName(param.param.name); });
+
+// A file with fewer line feeds than the table can use is read to its end once: the second pass
+// of a file as it was counted stops at its counted lines. Here: the square, then 4 MiB of
+// letters without a line feed, every byte of which reaches the file system.
+TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
+                     << "): the FUSE file system cannot run";
+    const FuseCase c = {"the square, then 4 MiB of letters", "real", "none", "corners-then-letters"};
+    const long long size = static_cast<long long>(strlen(squareLines)) + (4LL << 20);
+    MountedFs fs;
+    if (!fs.start(c, dir.path, ""))
+        GTEST_SKIP() << "the FUSE file system did not mount: " << fs.whyNot;
+    ASSERT_EQ(chdir(fs.mountPoint.c_str()), 0);
+    loadVertices();
+    closeLoadedFile();
+    const Corners found = tableCorners();
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    const std::string said = fs.stop();
+    printf("%s: the file system %s\n", c.name, said.c_str());
+    long reads = -1, seeks = -1;
+    long long bytes = -1;
+    ASSERT_EQ(sscanf(said.c_str(), "answered %ld reads of %lld bytes and %ld seeks", &reads, &bytes, &seeks), 3) << said;
+    EXPECT_EQ(found, square);
+    EXPECT_GE(bytes, size) << "the first pass reads the file to its end";
+    EXPECT_LT(bytes, size + size / 2) << "the file was read to its end more than once: " << bytes << " bytes of a file of "
+                                      << size;
+}
+
+}  // namespace
