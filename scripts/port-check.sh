@@ -203,7 +203,7 @@ check_in_root() {
   step "installing the package's build dependencies for $arch" apt-get build-dep -y -a "$arch" ./
   step "installing the test suites' libraries for $arch" apt-get install -y --no-install-recommends \
     "libgtest-dev:$arch" "libbenchmark-dev:$arch" "libx11-dev:$arch" "libxtst-dev:$arch" \
-    "libxdamage-dev:$arch" "libpng-dev:$arch" "libgl1-mesa-dri:$arch"
+    "libxdamage-dev:$arch" "libpng-dev:$arch" "libfuse3-dev:$arch" "libgl1-mesa-dri:$arch"
 
   # A bare toolkit program first: its header names the emulator.
   local build="$repo/build-$arch"
@@ -306,6 +306,11 @@ check_in_root() {
       echo "skipped $name: $gl_skip_reason"
     done < <(cd "$build" && ctest -N -L gl | sed -n 's/^ *Test *#[0-9]*: //p'; echo bench_smoke)
   fi
+  local fuse_reason="it starts the tests' own FUSE file system (read_txt_fs), a foreign binary, which runs only through binfmt_misc"
+  while read -r name; do
+    skipped+=("$name")
+    echo "skipped $name: $fuse_reason"
+  done < <(cd "$build" && ctest -N -L fuse | sed -n 's/^ *Test *#[0-9]*: //p')
   local arch_tests=()
   mapfile -t arch_tests < <(arch_unemulated_tests "$arch")
   for entry in "${unemulated_tests[@]}" "${arch_tests[@]}"; do
