@@ -281,7 +281,7 @@ check_in_root() {
         -DCMAKE_CXX_COMPILER="$gnu_type-g++" -DPKG_CONFIG_EXECUTABLE="/usr/bin/$gnu_type-pkg-config" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" >>"$log" 2>&1 ||
      ! cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
-    tail -n 40 "$build/build.log" "$log" 2>/dev/null >&2
+    { tail -n 40 "$build/build.log" 2>/dev/null; tail -n 40 "$log"; } >&2 || true
     echo "port check: the $arch build failed" >&2
     exit 1
   fi
