@@ -21,6 +21,7 @@ builds_natively="it builds and installs polyedit for this machine, whose librari
 unemulated_tests=(
   "startup_bench_smoke|$execs_program"
   "latency_bench_smoke|$execs_program"
+  "startup_bench_against_smoke|$execs_program"
   "ThroughTheServer.EscapeReachesKeyboardAndEndsTheProcess|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
   "Keys.EscapeEndsTheProcessWithStatusZero|its death test starts the test binary anew, a foreign binary, which runs only through binfmt_misc"
   "bench_filtered_summary|its script starts the benchmark binary itself, past the emulator that ctest puts before it"
