@@ -370,6 +370,46 @@ TEST_F(Loader, CountingAndReadingStopAtTheirLimitOnAnEndlessStream) {
     free(values);
 }
 
+// A stream that is no file's (a pipe's, a cookie's) has no holes to skip: a block of zeros in
+// it is data like any other, and the lines after it are counted and read.
+struct Bytes {
+    std::string data;
+    size_t at = 0;
+};
+
+ssize_t readBytes(void *cookie, char *buffer, size_t size) {
+    Bytes &bytes = *static_cast<Bytes *>(cookie);
+    const size_t n = std::min(size, bytes.data.size() - bytes.at);
+    memcpy(buffer, bytes.data.data() + bytes.at, n);
+    bytes.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+FILE *openBytes(Bytes &bytes) {
+    static const cookie_io_functions_t reader = {readBytes, nullptr, nullptr, nullptr};
+    return fopencookie(&bytes, "r", reader);
+}
+
+TEST_F(Loader, ZerosInAStreamThatIsNoFilesAreReadAsTheyCome) {
+    const std::string zeros(256 * 1024, '\0');  // blocks of zeros, as a hole of a file reads
+    Bytes counted{zeros + "1\n" + zeros + "2\n3\n", 0};
+    FILE *f = openBytes(counted);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(countLines(f, 400), 3);
+    fclose(f);
+    Bytes read = counted;
+    read.at = 0;
+    f = openBytes(read);
+    ASSERT_NE(f, nullptr);
+    int linesRead = -1;
+    int *values = readNumbers(f, 3, &linesRead);
+    fclose(f);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(linesRead, 3);
+    EXPECT_EQ(std::vector<int>(values, values + 3), (std::vector<int>{1, 2, 3}));
+    free(values);
+}
+
 // What a level-2 trace shows of a file that grew after it was counted: exactly the values that
 // fit the 3 * count + 1 slots, and not one more.
 TEST_F(Loader, LevelTwoTracesOnlyTheValuesThatFitTheRoom) {

@@ -2,50 +2,71 @@
 #include "app/shell.h"
 
 #include <GL/glut.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
-#include <cctype>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "input/editing.h"
 #include "render/view.h"
 
-// Whether a -geometry spec gives both a width and a height that X accepts ("300x200+40+60"
-// does; "+40+60", "x200" and "0x0" do not).
-static bool specGivesSize(const char *spec) {
-    if (*spec == '=')
-        spec++;
-    char *end = nullptr;
-    if (!isdigit(static_cast<unsigned char>(*spec)))
-        return false;
-    const unsigned long width = strtoul(spec, &end, 10);  // saturates, never overflows
-    if (*end != 'x' && *end != 'X')
-        return false;
-    spec = end + 1;
-    if (!isdigit(static_cast<unsigned char>(*spec)))
-        return false;
-    const unsigned long height = strtoul(spec, &end, 10);
-    return width > 0 && height > 0;
+// The widest and highest window X can address: its coordinates are signed 16-bit numbers.
+constexpr unsigned int maxWindowSide = 32767;
+
+static bool sideFits(unsigned int side) { return side >= 1 && side <= maxWindowSide; }
+
+// An offset of a -geometry spec written back so that the parser reads the same value from the
+// same edge: `offset` is what it gave, for the far edge the negation of the number after the '-'.
+static void formatOffset(char *text, size_t size, int offset, bool fromFarEdge) {
+    if (fromFarEdge)
+        snprintf(text, size, "-%lld", -static_cast<long long>(offset));
+    else
+        snprintf(text, size, "+%d", offset);
 }
 
-// Whether the command line's -geometry (the last one, as the toolkit takes the last) gives a size.
-static bool geometryGivesSize(int argc, char **argv) {
-    bool given = false;
+// Holds the spec that replaces one with no usable size, while the toolkit reads it.
+static char startSizeSpec[64];
+
+// The -geometry spec for the toolkit to read in place of `spec`. The toolkit reads it with
+// XParseGeometry (freeglut carries a copy under Xlib's name, and this call binds to the same
+// definition as the toolkit's) and takes whatever size that finds: a size it does not find
+// stays undefined, and one out of X's range goes to the server, which refuses it and ends
+// the program. So a spec without a width and a height that fit becomes the start-up size with
+// the spec's own offsets, which the toolkit then measures from the far edges with that size.
+static char *specWithUsableSize(char *spec) {
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0;  // a side the parser does not give stays 0, which does not fit
+    const int given = XParseGeometry(spec, &x, &y, &width, &height);
+    if (sideFits(width) && sideFits(height))
+        return spec;
+    char xText[24] = "", yText[24] = "";
+    if ((given & XValue) != 0)
+        formatOffset(xText, sizeof xText, x, (given & XNegative) != 0);
+    if ((given & YValue) != 0)
+        formatOffset(yText, sizeof yText, y, (given & YNegative) != 0);
+    snprintf(startSizeSpec, sizeof startSizeSpec, "%dx%d%s%s", windowWidth, windowHeight, xText, yText);
+    return startSizeSpec;
+}
+
+// The command line's -geometry that counts (the last one, as the toolkit takes the last) gets
+// a usable size.
+static void giveGeometryAUsableSize(int argc, char **argv) {
+    int last = 0;
     for (int i = 1; i + 1 < argc; i++)
         if (strcmp(argv[i], "-geometry") == 0)
-            given = specGivesSize(argv[++i]);
-    return given;
+            last = ++i;
+    if (last != 0)
+        argv[last] = specWithUsableSize(argv[last]);
 }
 
 void openWindow(int *argc, char **argv) {
     // Size and position before glutInit, so that a -geometry on the command line overrides them.
     glutInitWindowSize(windowWidth, windowHeight);
     glutInitWindowPosition(windowX, windowY);
-    const bool sizeGiven = geometryGivesSize(*argc, argv);  // before glutInit takes the option out
+    giveGeometryAUsableSize(*argc, argv);  // before glutInit reads the option and takes it out
     glutInit(argc, argv);
-    // The toolkit leaves a size that -geometry does not give undefined, so it is set again.
-    if (!sizeGiven)
-        glutInitWindowSize(windowWidth, windowHeight);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);  // no depth buffer: the picture is flat
     glutCreateWindow(argv[0]);
 }

@@ -8,7 +8,9 @@ constexpr int windowY = 100;
 
 // Starts the toolkit with the command line (it takes its own options from it) and opens the
 // double-buffered RGBA window of windowWidth x windowHeight at (windowX, windowY), or where
-// the toolkit's -geometry puts it, titled with the invocation name argv[0].
+// the toolkit's -geometry puts it, titled with the invocation name argv[0]. A -geometry whose
+// size the toolkit's parser does not give as 1 to 32767 each way is handed on with this size
+// in its place. Uses one static buffer for that: call it once.
 void openWindow(int *argc, char **argv);
 
 // Registers display, reshape, mouse, motion and keyboard with the toolkit, in that order.

@@ -466,7 +466,7 @@ Exit ProgramRun::waitExit(std::chrono::milliseconds wait) {
         e.status = e.exited ? WEXITSTATUS(waitStatus) : -1;
     }
     e.out = readFile(dir + "/stdout.txt");
-    e.err = readFile(dir + "/stderr.txt");
+    e.err = withoutInstrumentationLines(readFile(dir + "/stderr.txt"));
     return e;
 }
 
@@ -476,6 +476,24 @@ std::string readFile(const std::string &path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+#ifdef POLYEDIT_COVERAGE
+bool isInstrumentationVariable(const std::string &name) { return name.rfind("GCOV_", 0) == 0; }
+
+std::string withoutInstrumentationLines(const std::string &standardError) {
+    std::istringstream lines(standardError);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("profiling:", 0) != 0 && line.rfind("libgcov profiling error:", 0) != 0)
+            kept += line + "\n";
+    if (!standardError.empty() && standardError.back() != '\n' && !kept.empty())
+        kept.pop_back();  // as it was: without the line feed it did not have
+    return kept;
+}
+#else
+bool isInstrumentationVariable(const std::string &) { return false; }
+std::string withoutInstrumentationLines(const std::string &standardError) { return standardError; }
+#endif
 
 bool writePng(const Frame &f, const std::string &path) {
     FILE *out = fopen(path.c_str(), "wb");

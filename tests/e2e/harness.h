@@ -158,5 +158,12 @@ struct ProgramRun {
 // The whole content of a file; empty if it cannot be read.
 std::string readFile(const std::string &path);
 
+// In a build with gcc's coverage counters (POLYEDIT_COVERAGE), the instrumentation linked into
+// the program reads variables of its own and says on standard error when it cannot write its
+// counters (under a file-size limit, say): neither is the program's doing. These tell them
+// apart there, and see nothing of the kind in any other build.
+bool isInstrumentationVariable(const std::string &name);
+std::string withoutInstrumentationLines(const std::string &standardError);
+
 // Writes a PNG of the frame; false on failure.
 bool writePng(const Frame &f, const std::string &path);

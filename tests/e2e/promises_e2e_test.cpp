@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 // After GoogleTest, whose templates use names that Xlib defines as macros.
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,100 @@ INSTANTIATE_TEST_SUITE_P(Specs, Geometry, testing::Values(
     GeometryCase{"the_last_of_two_counts_without_a_size", "300x200+1+1 -geometry +5+3", startWidth, startHeight, 5, 3}),
     [](const testing::TestParamInfo<GeometryCase> &param) { return std::string(param.param.name); });
 
+// Every form of -geometry as the toolkit's parser reads it: the window takes the size exactly
+// when the parser finds a width and a height of 1 to 32767 (an X coordinate's range); any other
+// form keeps the start-up size, and offsets from the far edges count with the size it gets.
+// None ends the program. The window can reach past the screen, where its pixels cannot be
+// read: it is found by its attributes, and drawing is checked only where it is all on screen.
+struct GeometryFormCase {
+    const char *name;
+    const char *arguments;  // shell words after the program's name
+    int width, height, x, y;  // where the window must be
+};
+
+void PrintTo(const GeometryFormCase &c, std::ostream *os) { *os << c.name; }
+
+class GeometryForm : public Promises, public testing::WithParamInterface<GeometryFormCase> {};
+
+constexpr int screenWidth = POLYEDIT_XVFB_WIDTH, screenHeight = POLYEDIT_XVFB_HEIGHT;  // the test servers' screen
+
+TEST_P(GeometryForm, TakesTheSizeTheParserGivesOrKeepsItsOwnAndRuns) {
+    const GeometryFormCase &c = GetParam();
+    editor.reset(new ProgramRun(server, noFile, withArguments(c.arguments)));
+    ProgramRun &ed = *editor;
+    for (const auto deadline = Clock::now() + defaultWait(); !ed.findWindow() && Clock::now() < deadline;) {
+        if (ed.ended()) {
+            const Exit e = ed.waitExit(std::chrono::milliseconds(0));
+            FAIL() << "expected a window, found the program ended (status " << e.status << "), printing \"" << e.out
+                   << "\" and \"" << e.err << "\"";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ed.window, 0u) << "no window appeared";
+    EXPECT_EQ(ed.width, c.width) << "width";
+    EXPECT_EQ(ed.height, c.height) << "height";
+    EXPECT_EQ(ed.rootX, c.x) << "left edge on the screen";
+    EXPECT_EQ(ed.rootY, c.y) << "top edge on the screen";
+    EXPECT_EQ(ed.title, ed.binary) << "the option is not part of the title";
+    if (c.x >= 0 && c.y >= 0 && c.x + c.width <= screenWidth && c.y + c.height <= screenHeight) {
+        EXPECT_TRUE(ed.waitForWindow()) << "the window is not painted all over";
+    }
+    quitExpecting(noFileMessage);  // the program ran on: an X error would end it with status 1
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GeometryForm, testing::Values(
+    // Forms the parser reads in full.
+    GeometryFormCase{"a_sign_before_the_height", "-geometry 300x+200", 300, 200, startX, startY},
+    GeometryFormCase{"a_one_pixel_high_size", "-geometry 300x1", 300, 1, startX, startY},
+    GeometryFormCase{"a_one_pixel_wide_size", "-geometry 1x300", 1, 300, startX, startY},
+    GeometryFormCase{"one_pixel", "-geometry 1x1", 1, 1, startX, startY},
+    GeometryFormCase{"the_widest", "-geometry 32767x1", 32767, 1, startX, startY},
+    GeometryFormCase{"the_highest", "-geometry 1x32767", 1, 32767, startX, startY},
+    GeometryFormCase{"a_leading_equals_sign", "-geometry =300x200", 300, 200, startX, startY},
+    GeometryFormCase{"upper_case_x", "-geometry 300X200", 300, 200, startX, startY},
+    GeometryFormCase{"leading_zeros", "-geometry 0300x0200", 300, 200, startX, startY},
+    GeometryFormCase{"a_width_that_wraps_round_to_300", "-geometry 4294967596x200", 300, 200, startX, startY},
+    GeometryFormCase{"a_left_edge_only", "-geometry 300x200+1", 300, 200, 1, startY},
+    GeometryFormCase{"from_the_far_edges", "-geometry 300x200-0-0", 300, 200, screenWidth - 300, screenHeight - 200},
+    // Forms it reads without a usable size: the start-up size, at the offsets given.
+    GeometryFormCase{"a_zero_height", "-geometry 300x0", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_zero_width", "-geometry 0x300", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_zero_size", "-geometry 0x0", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_width_only", "-geometry 640", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_height_only", "-geometry x200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"one_too_wide", "-geometry 32768x1", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"one_too_high", "-geometry 1x32768", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"wider_than_the_protocol_carries", "-geometry 65536x1", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_huge_width", "-geometry 99999999999x200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_negative_height", "-geometry 300x-200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_zero_height_from_the_far_edges", "-geometry =120x0-0-0", startWidth, startHeight,
+                     screenWidth - startWidth, screenHeight - startHeight},
+    GeometryFormCase{"a_width_only_from_the_far_edges", "-geometry 640-0-0", startWidth, startHeight,
+                     screenWidth - startWidth, screenHeight - startHeight},
+    GeometryFormCase{"no_size_from_the_far_edges", "-geometry -0-0", startWidth, startHeight,
+                     screenWidth - startWidth, screenHeight - startHeight},
+    GeometryFormCase{"negated_offsets_from_the_far_edges", "-geometry --5--5", startWidth, startHeight,
+                     screenWidth - startWidth + 5, screenHeight - startHeight + 5},
+    GeometryFormCase{"a_zero_width_with_offsets", "-geometry 0x200+5+3", startWidth, startHeight, 5, 3},
+    GeometryFormCase{"a_zero_width_with_a_left_edge_only", "-geometry 0x200+7", startWidth, startHeight, 7, startY},
+    // Forms it rejects: the start-up size and place.
+    GeometryFormCase{"letters_after_the_size", "-geometry 300x200junk", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_letter_after_the_height", "-geometry 200x1a", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_letter_after_a_zero_height", "-geometry 200x0a", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_letter_after_the_width", "-geometry 1ax200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_sign_without_an_offset", "-geometry 300x200+", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_sign_before_the_width", "-geometry +300x200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"no_height_after_the_x", "-geometry 300x", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"upper_case_x_first", "-geometry X200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"a_trailing_space", "-geometry '300x200 '", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"two_equals_signs", "-geometry ==300x200", startWidth, startHeight, startX, startY},
+    GeometryFormCase{"empty", "-geometry ''", startWidth, startHeight, startX, startY},
+    // The last of several counts, whatever the others give.
+    GeometryFormCase{"a_zero_size_after_a_good_one", "-geometry 120x90+5+3 -geometry 300x0", startWidth, startHeight,
+                     startX, startY},
+    GeometryFormCase{"a_good_size_after_a_rejected_one", "-geometry 200x1a -geometry 120x90", 120, 90, startX, startY}),
+    [](const testing::TestParamInfo<GeometryFormCase> &param) { return std::string(param.param.name); });
+
 // -display puts the window on the named server, whatever DISPLAY says or whether it is set.
 struct DisplayCase {
     const char *name;
@@ -342,7 +437,7 @@ TEST_F(Environment, NoArgumentOfItsOwnChangesWhatItShowsOrPrints) {
 }
 
 // What a user sees with ltrace: no call to getenv comes from the program's own code; the
-// toolkit's and the libraries' calls are theirs.
+// toolkit's and the libraries' calls are theirs, and so are the coverage instrumentation's.
 TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
     if (std::system("command -v ltrace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ltrace is not installed (Debian package ltrace)";
@@ -356,7 +451,9 @@ TEST_F(Environment, TheProgramItselfAsksForNoVariable) {
     std::string line, own;
     bool sawDisplay = false;
     for (; std::getline(trace, line);) {
-        if (line.rfind(program + "->", 0) == 0)
+        const std::string::size_type name = line.find("getenv(\"");
+        const std::string asked = name == std::string::npos ? "" : line.substr(name + 8, line.find('"', name + 8) - name - 8);
+        if (line.rfind(program + "->", 0) == 0 && !isInstrumentationVariable(asked))
             own += line + "\n";
         sawDisplay = sawDisplay || line.find("getenv(\"DISPLAY\")") != std::string::npos;
     }
@@ -494,6 +591,52 @@ TEST_F(Promises, StandardDescriptorsItOpensCanBeReadAndWritten) {
     const Exit e = ed.quit();
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.status, 0);
+}
+
+// Started with standard input closed where there is no /dev/null to put there (an empty /dev,
+// in a mount namespace of its own), read.txt is opened on descriptor 0, which is a descriptor
+// like any other: the polygon is loaded as anywhere else.
+TEST_F(Promises, WithoutDevNullAndWithStandardInputClosedTheFileOnDescriptorZeroIsLoaded) {
+    // Root makes the namespace directly; an ordinary user in a user namespace of its own. The
+    // propagation is left as it is (a chroot's root is no mount point, which making everything
+    // private needs) and /dev alone is made private, so that emptying it stays in there.
+    const std::vector<std::string> unshare = getuid() == 0
+        ? std::vector<std::string>{"unshare", "-m", "--propagation", "unchanged"}
+        : std::vector<std::string>{"unshare", "-r", "-m", "--propagation", "unchanged"};
+    const std::string emptyDev = "mount --make-rprivate /dev && mount -t tmpfs empty /dev";
+    std::string probe;
+    for (const std::string &word : unshare)
+        probe += word + " ";
+    char said[] = "/tmp/polyedit-unshare-XXXXXX";
+    const int saidFd = mkstemp(said);
+    ASSERT_GE(saidFd, 0);
+    close(saidFd);
+    const int probed = std::system((probe + "/bin/sh -c '" + emptyDev + "' >" + said + " 2>&1").c_str());
+    std::string why = readFile(said);
+    if (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    unlink(said);
+    if (probed != 0)
+        GTEST_SKIP() << "no mount namespace of its own for this user (" << probe << "said: " << why
+                     << "), so /dev cannot be emptied";
+    std::vector<std::string> wrapper = unshare;
+    // The harness puts /dev/null on 0: the shell closes it as it starts the program. Mesa's
+    // shader cache is off: in a user namespace the program is root there, whose home it cannot
+    // write, and Mesa would say so on standard error.
+    for (const std::string &word : std::vector<std::string>{"env", "MESA_SHADER_CACHE_DISABLE=true", "/bin/sh", "-c",
+                                                          emptyDev + " && exec \"$0\" 0<&-"})
+        wrapper.push_back(word);
+    const std::vector<Point> square = {{100, 100}, {100, 400}, {400, 400}, {400, 100}};
+    ProgramRun &ed = start(readTxt(cornersFile(square)), wrapper);
+    EXPECT_TRUE(showsExactly(square));
+    // The stream the load keeps open: on 0, or the run did not meet the case it is for. Compared
+    // as files, since a path read from another mount namespace is not the test's own.
+    const std::string descriptor = "/proc/" + std::to_string(ed.pid) + "/fd/0";
+    struct stat onZero, file;
+    ASSERT_EQ(stat((ed.dir + "/read.txt").c_str(), &file), 0);
+    ASSERT_EQ(stat(descriptor.c_str(), &onZero), 0) << "descriptor 0 is closed";
+    EXPECT_TRUE(onZero.st_dev == file.st_dev && onZero.st_ino == file.st_ino) << "descriptor 0 is not read.txt";
+    quitExpecting("");
 }
 
 // Nothing is saved, and read.txt is read once: the folder is left exactly as it was, and a

@@ -193,7 +193,7 @@ for failing in none update install; do
   echo "$failing" >"$work/apt-fails"
   : >"$work/apt-calls"
   chmod 666 "$work/apt-calls" "$work/apt-fails"
-  database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev
+  database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
   status=0
   out="$(as_user "$work/real" build 2>&1)" || status=$?
   log="$(sed -n 's/^Updating the package lists (log: \(.*\))$/\1/p' <<<"$out")"
@@ -221,7 +221,7 @@ done
 # tried, and the step says what to run as root instead.
 printf '#!/bin/bash\necho "sudo: a password is required" >&2\nexit 1\n' >"$bin/sudo"
 : >"$work/apt-calls"
-database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev
+database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
 status=0
 out="$(as_user "$work/real" build 2>&1)" || status=$?
 case="sudo refusing"
