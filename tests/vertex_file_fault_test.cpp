@@ -190,11 +190,14 @@ void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
 
 }  // namespace
 
-// The shim: every open, fstat, lseek, fdopen, fseeko and fclose of the process passes through here to
-// the C library's own.
+// The shim: every open, fstat, lseek, fdopen, fseeko and fclose of the process passes through
+// here to the C library's own.
+// With 64-bit file offsets the headers name open's and fstat's 64-bit forms, which these define,
+// so the C library's own are looked up by those names too (aliases of the plain ones on a 64-bit
+// system). A 32-bit system's plain fstat fills a struct of another layout.
 extern "C" int open(const char *path, int flags, ...) {
     using Open = int (*)(const char *, int, ...);
-    static const Open realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    static const Open realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0) {
         va_list args;
@@ -220,7 +223,7 @@ extern "C" int open(const char *path, int flags, ...) {
 
 extern "C" int fstat(int fd, struct stat *info) noexcept {
     using Fstat = int (*)(int, struct stat *);
-    static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+    static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat64"));
     const bool vertexFile = vertexOpenOf(fd) != 0;
     const int call = vertexFile ? ++faults.fstats : 0;
     const bool failsAfterNoData = vertexFile && faults.fstatFailsAfterNoData && faults.noDataAnswered;

@@ -18,7 +18,7 @@ trap 'rm -f "$script"' EXIT
   readme_commands "$repo/docs/development.md" "A Debian package"
 } >"$script"
 chmod 755 "$script"
-grep -q 'apt-get install ./build-package' "$script" || fail "no package commands found in docs/development.md"
+grep -q 'apt-get install "$deb"' "$script" || fail "no package commands found in docs/development.md"
 
 # A user answers apt-get's questions with yes.
 echo "== as root"
