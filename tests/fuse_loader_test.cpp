@@ -41,8 +41,9 @@ const int readBound = 64;
 struct FuseCase {
     const char *name;
     const char *size;     // real | zero
-    const char *lseek;    // none | eio | zero | enxio | pass
+    const char *lseek;    // none | eio | zero | enxio | here | pass
     const char *content;  // zeros-first | corners-first | sparse (a real sparse file behind it)
+    long maxSeeks = -1;   // the most lseek calls the file system may see, where it matters
 };
 
 void PrintTo(const FuseCase &c, std::ostream *os) { *os << c.name; }
@@ -163,17 +164,27 @@ TEST_P(LoaderOnFuse, ShowsTheFilesCorners) {
     EXPECT_EQ(printed, "") << c.name << ": the file system " << said;
     EXPECT_EQ(found, square) << c.name << ": the load did not show the file's corners; the file system " << said
                              << " (after " << readBound << " reads, it fails them)";
+    if (c.maxSeeks < 0)
+        return;
+    long reads = -1, seeks = -1;
+    long long bytes = -1;
+    ASSERT_EQ(sscanf(said.c_str(), "answered %ld reads of %lld bytes and %ld seeks", &reads, &bytes, &seeks), 3) << said;
+    EXPECT_LE(seeks, c.maxSeeks) << c.name << ": a file system whose answers cannot be trusted is asked again";
 }
 
+// Where the file system's answers about holes cannot be trusted, the load asks at its first
+// block of zeros (once, or twice to check an answer) and then no more in that pass, however
+// many blocks of zeros follow: the bound counts both passes.
 INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
     FuseCase{"size 0, 1 MiB of zeros before the corners", "zero", "none", "zeros-first"},
     FuseCase{"size 0, the corners before 1 MiB of zeros", "zero", "none", "corners-first"},
-    FuseCase{"size 0, every lseek answered with 0", "zero", "zero", "zeros-first"},
-    FuseCase{"size 0, every lseek answered with ENXIO", "zero", "enxio", "zeros-first"},
+    FuseCase{"size 0, every lseek answered with 0", "zero", "zero", "zeros-first", 2},
+    FuseCase{"size 0, every lseek answered with ENXIO", "zero", "enxio", "zeros-first", 2},
     FuseCase{"no lseek operation", "real", "none", "zeros-first"},
-    FuseCase{"lseek failing with EIO", "real", "eio", "zeros-first"},
-    FuseCase{"every lseek answered with 0", "real", "zero", "zeros-first"},
-    FuseCase{"every lseek answered with ENXIO", "real", "enxio", "zeros-first"},
+    FuseCase{"lseek failing with EIO", "real", "eio", "zeros-first", 2},
+    FuseCase{"every lseek answered with 0", "real", "zero", "zeros-first", 2},
+    FuseCase{"every lseek answered with ENXIO", "real", "enxio", "zeros-first", 4},
+    FuseCase{"data and a hole wherever asked", "real", "here", "zeros-first", 4},
     FuseCase{"a real sparse file of 64 GiB behind it", "real", "pass", "sparse"}),
     [](const testing::TestParamInfo<FuseCase> &param) { return testName(param.param.name); });
 

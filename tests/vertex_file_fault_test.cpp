@@ -42,6 +42,13 @@ enum Rewrite {
 };
 const char *const rewriteNames[] = {"in place", "replaced", "appended"};
 
+// How the shim answers lseek's questions about holes of "read.txt": as the file system does,
+// or as synthetic and network file systems may.
+enum HoleAnswers { realAnswers, failingAnswers, startAnswers, noDataAnswers, dataAndHoleHereAnswers };
+
+// A field of what fstat reports that the shim can change.
+enum StatField { noField, deviceField, mtimeSecondsField, mtimeNanosecondsField, ctimeSecondsField, ctimeNanosecondsField };
+
 // The opens (and streams) of "read.txt" the shim tells apart; a load makes two.
 constexpr int trackedOpens = 8;
 
@@ -55,6 +62,19 @@ struct Faults {
     Rewrite rewrite;
     std::string rewriteContent;
     bool endless;  // every stream goes on after the file with endless lines
+    int failingFstatCall;  // this fstat of "read.txt" in the load fails, counted from 1; 0 for none
+    // Where set, every fstat of "read.txt" reports the same times, as a file system whose clock
+    // did not tick between the passes (or that keeps no times) would; from fstat call number
+    // movedFrom on, movedField is reported one more.
+    bool steadyClock;
+    StatField movedField;
+    int movedFrom;
+    int fstats;  // of "read.txt" so far
+    HoleAnswers holeAnswers;
+    bool sizeZero;  // fstat of "read.txt" reports a size of 0, as synthetic file systems do
+    bool fstatFailsAfterNoData;  // the next fstat of "read.txt" after a "no data" answer fails
+    bool noDataAnswered;
+    int holeQuestions;  // SEEK_DATA and SEEK_HOLE questions about "read.txt" so far
     int opens, closes;  // of "read.txt" so far
     int fds[trackedOpens];  // descriptors opened for "read.txt", by open number - 1
     FILE *streams[trackedOpens];
@@ -170,8 +190,8 @@ void rewriteVertexFile(int (*realOpen)(const char *, int, ...)) {
 
 }  // namespace
 
-// The shim: every open, fstat, fdopen, fseeko and fclose of the process passes through here to
-// the C library's own.
+// The shim: every open, fstat, lseek, fdopen, fseeko and fclose of the process passes through
+// here to the C library's own.
 // With 64-bit file offsets the headers name open's and fstat's 64-bit forms, which these define,
 // so the C library's own are looked up by those names too (aliases of the plain ones on a 64-bit
 // system). A 32-bit system's plain fstat fills a struct of another layout.
@@ -204,11 +224,58 @@ extern "C" int open(const char *path, int flags, ...) {
 extern "C" int fstat(int fd, struct stat *info) noexcept {
     using Fstat = int (*)(int, struct stat *);
     static const Fstat realFstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat64"));
-    if (faultStep(fstatStep, fd)) {
+    const bool vertexFile = vertexOpenOf(fd) != 0;
+    const int call = vertexFile ? ++faults.fstats : 0;
+    const bool failsAfterNoData = vertexFile && faults.fstatFailsAfterNoData && faults.noDataAnswered;
+    if (failsAfterNoData)
+        faults.noDataAnswered = false;
+    if (faultStep(fstatStep, fd) || (call != 0 && call == faults.failingFstatCall) || failsAfterNoData) {
         errno = EIO;  // as a network file system can answer
         return -1;
     }
-    return realFstat(fd, info);
+    const int status = realFstat(fd, info);
+    if (status == 0 && vertexFile && faults.sizeZero)
+        info->st_size = 0;
+    if (status != 0 || !vertexFile || !faults.steadyClock)
+        return status;
+    info->st_mtim = {1000000000, 500};
+    info->st_ctim = {1000000000, 500};
+    if (faults.movedFrom != 0 && call >= faults.movedFrom) {
+        switch (faults.movedField) {
+        case deviceField: info->st_dev++; break;
+        case mtimeSecondsField: info->st_mtim.tv_sec++; break;
+        case mtimeNanosecondsField: info->st_mtim.tv_nsec++; break;
+        case ctimeSecondsField: info->st_ctim.tv_sec++; break;
+        case ctimeNanosecondsField: info->st_ctim.tv_nsec++; break;
+        case noField: break;
+        }
+    }
+    return status;
+}
+
+// With 64-bit file offsets the headers name lseek's 64-bit form, which this defines.
+extern "C" off_t lseek(int fd, off_t offset, int whence) noexcept {
+    using Lseek = off_t (*)(int, off_t, int);
+    static const Lseek realLseek = reinterpret_cast<Lseek>(dlsym(RTLD_NEXT, "lseek64"));
+    if ((whence != SEEK_DATA && whence != SEEK_HOLE) || vertexOpenOf(fd) == 0)
+        return realLseek(fd, offset, whence);
+    faults.holeQuestions++;
+    switch (faults.holeAnswers) {
+    case failingAnswers:
+        errno = EIO;
+        return -1;
+    case startAnswers:
+        return 0;
+    case noDataAnswers:
+        faults.noDataAnswered = true;
+        errno = ENXIO;
+        return -1;
+    case dataAndHoleHereAnswers:
+        return offset;
+    case realAnswers:
+        break;
+    }
+    return realLseek(fd, offset, whence);
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
@@ -373,6 +440,39 @@ TEST_F(LoaderFaults, ASeekPastAHoleFailingInEitherPassSaysSoAndGivesTheDefaultTr
     }
 }
 
+// Whatever a file system answers about holes, the load reads the bytes the file holds: here
+// 1 MiB of zeros it stores, then the square. Answers that cannot be trusted are asked at the
+// first block of zeros (once, or twice to check an answer) and then no more in that pass; a
+// check that fails leaves an answer unconfirmed, and the bytes are read on. The
+// FUSE tests give such answers from a real file system, where the user may mount one.
+TEST_F(LoaderFaults, AnyAnswerAboutHolesReadsTheFilesBytesAndIsAskedOnceAPass) {
+    const struct {
+        const char *name;
+        HoleAnswers answers;
+        int maxQuestions;  // of both passes
+        bool sizeZero, fstatFailing;
+    } cases[] = {
+        {"failing with EIO", failingAnswers, 2, false, false},
+        {"data and holes at the start", startAnswers, 2, false, false},
+        {"no data anywhere", noDataAnswers, 4, false, false},
+        {"no data anywhere, in a file whose size reads as 0", noDataAnswers, 2, true, false},
+        {"no data anywhere, and the fstat that checks it failing", noDataAnswers, 2, false, true},
+        {"data and a hole wherever asked", dataAndHoleHereAnswers, 4, false, false},
+    };
+    for (const auto &c : cases) {
+        startCase();
+        dir.write("read.txt", std::string(1 << 20, '\0') + "100\n100\n100\n400\n400\n400\n400\n100\n");
+        faults.holeAnswers = c.answers;
+        faults.sizeZero = c.sizeZero;
+        faults.fstatFailsAfterNoData = c.fstatFailing;
+        load();
+        EXPECT_EQ(out, "") << c.name;
+        EXPECT_EQ(tableCorners(), (Corners{{100, 100}, {100, 400}, {400, 400}, {400, 100}})) << c.name;
+        EXPECT_LE(faults.holeQuestions, c.maxQuestions) << c.name << ": asked again after answers that cannot be trusted";
+        EXPECT_GT(faults.holeQuestions, 0) << c.name << ": the zeros were never asked about";
+    }
+}
+
 TEST_F(LoaderFaults, AStreamThatDeliversTheWholeFileLoadsIt) {
     faults.failing[readStep] = 2;
     faults.readBudget = 12;  // all of it: the failure would come only after the end
@@ -463,6 +563,51 @@ TEST_F(LoaderFaults, AFileThatGrowsBetweenThePassesShowsTheFirstLinesOfTheVersio
             EXPECT_EQ(err, "") << where;
             EXPECT_NE(inputFile, nullptr) << where;
         }
+    }
+}
+
+// A read.txt changed between the passes at the same size, on a file system whose clock did
+// not tick in between: every sign of the change that fstat gives, on its own, keeps the second
+// pass from stopping at the lines the first one counted, and so shows the version read last in
+// full. So does a counted line feed that moved, and a check of the file after its count that
+// changed or failed.
+TEST_F(LoaderFaults, AFileChangedAtTheSameSizeBetweenThePassesShowsAllOfTheVersionItReadLast) {
+    const Corners both = {{1, 2}, {3, 4}};
+    // The fstat calls of "read.txt" in a load: the first open's check, and before and after its
+    // count (3), then the second open's check (4) and before its reading (5).
+    const struct {
+        const char *name;
+        Rewrite rewrite;
+        StatField moved;
+        int movedFrom, failingFstat;
+        const char *was, *now;
+        Corners expected;
+    } cases[] = {
+        {"replaced by a file of the same size and times", byRename, noField, 0, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"now on another device", inPlace, deviceField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"modified a second later", inPlace, mtimeSecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"modified a nanosecond later", inPlace, mtimeNanosecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"changed a second later", inPlace, ctimeSecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"changed a nanosecond later", inPlace, ctimeNanosecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"its counted line feed moved", inPlace, noField, 0, 0, "1\n2\nxxxxxxxx", "10\n20\n30\n40\n",
+         {{10, 20}, {30, 40}}},
+        {"changed while it was counted", inPlace, mtimeNanosecondsField, 3, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"its check after the count failing", inPlace, noField, 0, 3, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+    };
+    for (const auto &c : cases) {
+        startCase();
+        dir.write("read.txt", c.was);
+        faults.rewriteBefore = 2;
+        faults.rewrite = c.rewrite;
+        faults.rewriteContent = c.now;
+        faults.steadyClock = true;
+        faults.movedField = c.moved;
+        faults.movedFrom = c.movedFrom;
+        faults.failingFstatCall = c.failingFstat;
+        load();
+        EXPECT_EQ(out, "") << c.name;
+        EXPECT_EQ(tableCorners(), c.expected) << c.name << ": the second pass stopped at the lines counted before";
+        EXPECT_GE(faults.fstats, 4) << c.name << ": the fstat calls a load makes";
     }
 }
 

@@ -1,9 +1,10 @@
 // A FUSE file system of one file, read.txt, that answers as synthetic and network file systems
 // may: a size of 0 whatever it holds, no lseek of its own, or lseek answers that fail, point
-// back to the start or say "no data" everywhere; or it passes a real sparse file through.
+// back to the start, say "no data" everywhere or both data and a hole wherever asked; or it
+// passes a real sparse file through.
 // Reads bypass the page cache (direct I/O), so every read of the file reaches it.
 //   read_txt_fs MOUNTPOINT SIZE LSEEK CONTENT READ_BOUND
-// SIZE: real | zero. LSEEK: none | eio | zero | enxio | pass (to the backing file).
+// SIZE: real | zero. LSEEK: none | eio | zero | enxio | here | pass (to the backing file).
 // CONTENT: zeros-first | corners-first | corners-then-letters | a path, the backing file.
 // Once mounted it prints "mounted" on standard output; "cannot mount: WHY" and status 77 when
 // it cannot. After READ_BOUND reads of read.txt every further read fails with EIO, so a reader
@@ -26,7 +27,7 @@
 namespace {
 
 enum class Size { real, zero };
-enum class Seek { none, eio, zero, enxio, pass };
+enum class Seek { none, eio, zero, enxio, here, pass };
 
 Size sizeMode = Size::real;
 Seek seekMode = Seek::none;
@@ -118,6 +119,8 @@ off_t lseekFs(const char *path, off_t offset, int whence, struct fuse_file_info 
         return 0;
     case Seek::enxio:
         return -ENXIO;
+    case Seek::here:
+        return offset;
     case Seek::pass: {
         const off_t at = lseek(backing, offset, whence);
         return at < 0 ? -errno : at;
@@ -141,6 +144,8 @@ bool parse(int argc, char **argv) {
         seekMode = Seek::zero;
     else if (seek == "enxio")
         seekMode = Seek::enxio;
+    else if (seek == "here")
+        seekMode = Seek::here;
     else if (seek == "pass")
         seekMode = Seek::pass;
     else
@@ -164,7 +169,7 @@ bool parse(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (!parse(argc, argv)) {
-        fprintf(stderr, "usage: %s MOUNTPOINT real|zero none|eio|zero|enxio|pass zeros-first|corners-first|corners-then-letters|FILE"
+        fprintf(stderr, "usage: %s MOUNTPOINT real|zero none|eio|zero|enxio|here|pass zeros-first|corners-first|corners-then-letters|FILE"
                 " READ_BOUND\n",
                 argv[0]);
         return 2;
