@@ -755,11 +755,11 @@ def changed_lines(rev, paths):
     return lines
 
 
-def planted_mutant(collector, spec):
+def planted_mutant(collector, wanted):
     """FILE:LINE:OLD=>NEW, a fault of one's own: the first OLD on that line becomes NEW."""
-    m = re.fullmatch(r"([^:]+):(\d+):(.+?)=>(.*)", spec)
+    m = re.fullmatch(r"([^:]+):(\d+):(.+?)=>(.*)", wanted)
     if not m:
-        sys.exit(f"mutation: --plant wants FILE:LINE:OLD=>NEW, not {spec}")
+        sys.exit(f"mutation: --plant wants FILE:LINE:OLD=>NEW, not {wanted}")
     path, line, old, new = m.group(1), int(m.group(2)), m.group(3), m.group(4)
     source = collector.source(path)
     start = 0
@@ -1274,17 +1274,17 @@ def compare_programs(probe, main_binary, mutant_binary, folder, main_report=None
     return lines
 
 
-def find_mutant(spec, work):
+def find_mutant(wanted, work):
     """A mutant as --plant takes it (FILE:LINE:OLD=>NEW) or as a results file names it
     (FILE:LINE:COLUMN: DESCRIPTION, the verdict before it and the stages after it allowed)."""
     collector = Collector()
-    if "=>" in spec and not re.match(r"\s*(killed|survived|dropped|bench|unconfirmed)\s", spec):
-        planted_mutant(collector, spec)
+    if "=>" in wanted and not re.match(r"\s*(killed|survived|dropped|bench|unconfirmed)\s", wanted):
+        planted_mutant(collector, wanted)
         return collector.mutants[0]
     m = re.fullmatch(r"\s*(?:(?:killed|survived|dropped|bench|unconfirmed)\s+)?([^:\s]+):(\d+):(\d+)"
-                     r"(?::\s*(.*?))?(?:\s+\((?:passed|by)[^()]*(?:\([^()]*\)[^()]*)*\))?\s*", spec)
+                     r"(?::\s*(.*?))?(?:\s+\((?:passed|by)[^()]*(?:\([^()]*\)[^()]*)*\))?\s*", wanted)
     if not m:
-        sys.exit(f"mutation: --compare wants FILE:LINE:OLD=>NEW or FILE:LINE:COLUMN[: DESCRIPTION], not {spec}")
+        sys.exit(f"mutation: --compare wants FILE:LINE:OLD=>NEW or FILE:LINE:COLUMN[: DESCRIPTION], not {wanted}")
     path, where, description = m.group(1), f"{m.group(1)}:{m.group(2)}:{m.group(3)}", m.group(4)
     if path.startswith("src/"):
         reference = os.path.join(work, "reference")
@@ -1299,14 +1299,14 @@ def find_mutant(spec, work):
              (description is None or x.description == " ".join(description.split()))]
     if len(found) != 1:
         candidates = [x for x in collector.mutants if x.where() == where]
-        sys.exit(f"mutation: {len(found)} mutants match {spec!r}; at {where} there are:\n" +
+        sys.exit(f"mutation: {len(found)} mutants match {wanted!r}; at {where} there are:\n" +
                  "\n".join(f"  {x.where()}: {x.description}" for x in candidates))
     return found[0]
 
 
-def compare_command(spec, work):
+def compare_command(wanted, work):
     """scripts/mutation.sh --compare MUTANT: main's program and the mutant's side by side."""
-    mutant = find_mutant(spec, work)
+    mutant = find_mutant(wanted, work)
     folder = os.path.join(work, "compare")
     worker = Worker(0, tracked_files(), 6, folder)
     worker.copy_tree()
@@ -1396,8 +1396,8 @@ def main():
     started = time.time()
     collector = Collector()
     if options.plant:
-        for spec in options.plant:
-            planted_mutant(collector, spec)
+        for wanted in options.plant:
+            planted_mutant(collector, wanted)
     else:
         reference = os.path.join(work, "reference")
         status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,

@@ -17,7 +17,7 @@ constexpr unsigned int maxWindowSide = 32767;
 
 static bool sideFits(unsigned int side) { return side >= 1 && side <= maxWindowSide; }
 
-// An offset of a -geometry spec written back so that the parser reads the same value from the
+// An offset of a -geometry value written back so that the parser reads the same value from the
 // same edge: `offset` is what it gave, for the far edge the negation of the number after the '-'.
 static void formatOffset(char *text, size_t size, int offset, bool fromFarEdge) {
     if (fromFarEdge)
@@ -26,28 +26,28 @@ static void formatOffset(char *text, size_t size, int offset, bool fromFarEdge) 
         snprintf(text, size, "+%d", offset);
 }
 
-// Holds the spec that replaces one with no usable size, while the toolkit reads it.
-static char startSizeSpec[64];
+// Holds the -geometry value that replaces one with no usable size, while the toolkit reads it.
+static char startSizeGeometry[64];
 
-// The -geometry spec for the toolkit to read in place of `spec`. The toolkit reads it with
+// The -geometry value for the toolkit to read in place of `geometry`. The toolkit reads it with
 // XParseGeometry (freeglut carries a copy under Xlib's name, and this call binds to the same
 // definition as the toolkit's) and takes whatever size that finds: a size it does not find
 // stays undefined, and one out of X's range goes to the server, which refuses it and ends
-// the program. So a spec without a width and a height that fit becomes the start-up size with
-// the spec's own offsets, which the toolkit then measures from the far edges with that size.
-static char *specWithUsableSize(char *spec) {
+// the program. So a value without a width and a height that fit becomes the start-up size with
+// the value's own offsets, which the toolkit then measures from the far edges with that size.
+static char *geometryWithUsableSize(char *geometry) {
     int x = 0, y = 0;
     unsigned int width = 0, height = 0;  // a side the parser does not give stays 0, which does not fit
-    const int given = XParseGeometry(spec, &x, &y, &width, &height);
+    const int given = XParseGeometry(geometry, &x, &y, &width, &height);
     if (sideFits(width) && sideFits(height))
-        return spec;
+        return geometry;
     char xText[24] = "", yText[24] = "";
     if ((given & XValue) != 0)
         formatOffset(xText, sizeof xText, x, (given & XNegative) != 0);
     if ((given & YValue) != 0)
         formatOffset(yText, sizeof yText, y, (given & YNegative) != 0);
-    snprintf(startSizeSpec, sizeof startSizeSpec, "%dx%d%s%s", windowWidth, windowHeight, xText, yText);
-    return startSizeSpec;
+    snprintf(startSizeGeometry, sizeof startSizeGeometry, "%dx%d%s%s", windowWidth, windowHeight, xText, yText);
+    return startSizeGeometry;
 }
 
 // The command line's -geometry that counts (the last one, as the toolkit takes the last) gets
@@ -58,7 +58,7 @@ static void giveGeometryAUsableSize(int argc, char **argv) {
         if (strcmp(argv[i], "-geometry") == 0)
             last = ++i;
     if (last != 0)
-        argv[last] = specWithUsableSize(argv[last]);
+        argv[last] = geometryWithUsableSize(argv[last]);
 }
 
 void openWindow(int *argc, char **argv) {

@@ -142,7 +142,7 @@ class Promises : public testing::Test {
 // are drawn at their pixels of the window's real size, and a drag flips y by that height.
 struct GeometryCase {
     const char *name;
-    const char *spec;
+    const char *value;  // what follows -geometry
     int width, height, x, y;  // where the window must be
 };
 
@@ -154,7 +154,7 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
     const GeometryCase &c = GetParam();
     const int w = c.width, h = c.height;
     const std::vector<Point> corners = {{10, 10}, {w - 10, h / 2}, {w / 2, h - 10}};
-    ProgramRun &ed = start(readTxt(cornersFile(corners)), withArguments(std::string("-geometry ") + c.spec));
+    ProgramRun &ed = start(readTxt(cornersFile(corners)), withArguments(std::string("-geometry ") + c.value));
     EXPECT_EQ(ed.width, w) << "width";
     EXPECT_EQ(ed.height, h) << "height";
     EXPECT_EQ(ed.rootX, c.x) << "left edge on the screen";
