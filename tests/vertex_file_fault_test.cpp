@@ -62,7 +62,6 @@ struct Faults {
     Rewrite rewrite;
     std::string rewriteContent;
     bool endless;  // every stream goes on after the file with endless lines
-    int failingFstatCall;  // this fstat of "read.txt" in the load fails, counted from 1; 0 for none
     // Where set, every fstat of "read.txt" reports the same times, as a file system whose clock
     // did not tick between the passes (or that keeps no times) would; from fstat call number
     // movedFrom on, movedField is reported one more.
@@ -229,7 +228,7 @@ extern "C" int fstat(int fd, struct stat *info) noexcept {
     const bool failsAfterNoData = vertexFile && faults.fstatFailsAfterNoData && faults.noDataAnswered;
     if (failsAfterNoData)
         faults.noDataAnswered = false;
-    if (faultStep(fstatStep, fd) || (call != 0 && call == faults.failingFstatCall) || failsAfterNoData) {
+    if (faultStep(fstatStep, fd) || failsAfterNoData) {
         errno = EIO;  // as a network file system can answer
         return -1;
     }
@@ -567,32 +566,28 @@ TEST_F(LoaderFaults, AFileThatGrowsBetweenThePassesShowsTheFirstLinesOfTheVersio
 }
 
 // A read.txt changed between the passes at the same size, on a file system whose clock did
-// not tick in between: every sign of the change that fstat gives, on its own, keeps the second
-// pass from stopping at the lines the first one counted, and so shows the version read last in
-// full. So does a counted line feed that moved, and a check of the file after its count that
-// changed or failed.
+// not tick in between: the version read last shows in full, whether fstat gives any sign of the
+// change or none. So does one whose counted line feed moved, and one that had no line feed.
 TEST_F(LoaderFaults, AFileChangedAtTheSameSizeBetweenThePassesShowsAllOfTheVersionItReadLast) {
     const Corners both = {{1, 2}, {3, 4}};
-    // The fstat calls of "read.txt" in a load: the first open's check, and before and after its
-    // count (3), then the second open's check (4) and before its reading (5).
+    // The fstat calls of "read.txt" in a load: each open's check of what it opened (1, 2).
     const struct {
         const char *name;
         Rewrite rewrite;
         StatField moved;
-        int movedFrom, failingFstat;
         const char *was, *now;
         Corners expected;
     } cases[] = {
-        {"replaced by a file of the same size and times", byRename, noField, 0, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"now on another device", inPlace, deviceField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"modified a second later", inPlace, mtimeSecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"modified a nanosecond later", inPlace, mtimeNanosecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"changed a second later", inPlace, ctimeSecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"changed a nanosecond later", inPlace, ctimeNanosecondsField, 4, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"its counted line feed moved", inPlace, noField, 0, 0, "1\n2\nxxxxxxxx", "10\n20\n30\n40\n",
+        {"replaced by a file of the same size and times", byRename, noField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"rewritten in place at the same size and times", inPlace, noField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"without a line feed before, with lines now", inPlace, noField, "xxxxxxxx", "1\n2\n3\n4\n", both},
+        {"now on another device", inPlace, deviceField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"modified a second later", inPlace, mtimeSecondsField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"modified a nanosecond later", inPlace, mtimeNanosecondsField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"changed a second later", inPlace, ctimeSecondsField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"changed a nanosecond later", inPlace, ctimeNanosecondsField, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
+        {"its counted line feed moved", inPlace, noField, "1\n2\nxxxxxxxx", "10\n20\n30\n40\n",
          {{10, 20}, {30, 40}}},
-        {"changed while it was counted", inPlace, mtimeNanosecondsField, 3, 0, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
-        {"its check after the count failing", inPlace, noField, 0, 3, "1\n2\nxxxx", "1\n2\n3\n4\n", both},
     };
     for (const auto &c : cases) {
         startCase();
@@ -602,12 +597,10 @@ TEST_F(LoaderFaults, AFileChangedAtTheSameSizeBetweenThePassesShowsAllOfTheVersi
         faults.rewriteContent = c.now;
         faults.steadyClock = true;
         faults.movedField = c.moved;
-        faults.movedFrom = c.movedFrom;
-        faults.failingFstatCall = c.failingFstat;
+        faults.movedFrom = 2;
         load();
         EXPECT_EQ(out, "") << c.name;
-        EXPECT_EQ(tableCorners(), c.expected) << c.name << ": the second pass stopped at the lines counted before";
-        EXPECT_GE(faults.fstats, 4) << c.name << ": the fstat calls a load makes";
+        EXPECT_EQ(tableCorners(), c.expected) << c.name << ": the table is not the version read last";
     }
 }
 

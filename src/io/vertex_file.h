@@ -4,8 +4,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "io/line_number.h"
+
 extern const char *const vertexFileName;  // "read.txt", in the current working directory
-extern const int maxNumberValue;          // a line's value saturates here, however many digits
 // The trace: 0 off, 1 load sequence, 2 number reading. Fixed by the build (POLYEDIT_DEBUG_LEVEL)
 // for the program; the tests and benchmarks set it at run time to try every level in one binary.
 extern int debugLevel;
@@ -13,10 +14,11 @@ extern int *myVertices;                   // the numbers of the last load, in fi
 extern FILE *inputFile;                   // the vertex file's stream while one is open, otherwise nullptr
 
 // Fills the vertex table from the file, or with the default triangle when it cannot be read:
-// when it is missing, is not a regular file, or a read of it fails. The default build reads
-// only as far as the table can use (the first 200 corners' lines); trace builds read it all,
-// and their whole trace is written out by the time it returns. Holes of a sparse file are
-// skipped, as they hold no line feed.
+// when it is missing, is not a regular file, or a read of it fails. It is read twice, to count
+// its lines and then for its numbers, and the table holds the version read last. The default
+// build reads only as far as the table can use (the first 200 corners' lines); trace builds
+// read it all, and their whole trace is written out by the time it returns. Holes of a sparse
+// file are skipped, as they hold no line feed.
 void loadVertices();
 
 // Opens a regular file (or a link to one) for reading as a stream, without ever waiting;
