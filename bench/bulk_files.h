@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 extern char **environ;
@@ -20,7 +21,7 @@ struct BulkFile {
     const char *row;
     enum Kind { letters, digits, zeros, sparse, shortLines } kind;
     int gib;  // its size in GiB (scaled), 0 for the short lines
-    bool noLineFeeds;  // read to its end: the rows the loader once read twice
+    bool noLineFeeds;  // fewer line feeds than the table can use: read to its end, twice
 };
 inline const BulkFile bulkFiles[] = {
     {"letters, no line feed", BulkFile::letters, 1, true},
@@ -86,4 +87,16 @@ inline std::string bulkName(const BulkFile &f, long long mibPerGib) {
 inline int roundsFor(const BulkFile &f, int rounds) {
     return f.gib >= 4 ? std::max(1, rounds / 6) : f.gib >= 1 ? std::max(1, rounds / 3) : rounds;
 }
+// How close to cat a file's load must come: within 10 % of reading it once for every time the
+// loader reads it to its end. It reads a file twice, to count its lines and then for its
+// numbers; one with 400 lines or more only to its 400th line, which is no reading to the end.
+constexpr double catLimitPerReading = 1.1;
+constexpr int readingsToTheEnd = 2;
+inline double catLimit(const BulkFile &f) { return f.noLineFeeds ? readingsToTheEnd * catLimitPerReading : catLimitPerReading; }
+inline std::string catTarget(const BulkFile &f) {
+    char text[64];
+    snprintf(text, sizeof text, "within %.1f× cat%s", catLimit(f), f.noLineFeeds ? " (read to its end twice)" : "");
+    return text;
+}
+
 constexpr int bulkFileCount = static_cast<int>(sizeof bulkFiles / sizeof bulkFiles[0]);

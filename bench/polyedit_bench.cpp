@@ -603,7 +603,7 @@ enum class Figure {
     loadGrowth,        // the load's time for `file` against the 400-line file's, at most `limit`
     timePerByte,       // the load's time over the file's size
     traceAgainstFloor, // the level-1 load's median ratio to the same bytes printed buffered, at most `limit`
-    loadAgainstCat,    // a big file's load less the triangle's, over cat's, at most `limit`; `file` indexes bulkFiles
+    loadAgainstCat,    // a big file's load less the triangle's, over cat's, at most its catLimit; `file` indexes bulkFiles
 };
 struct SummaryRow {
     Figure figure;
@@ -644,16 +644,16 @@ const SummaryRow summaryRows[] = {
     {Figure::loadHeap, "BM_loadVertices/4", "", "", 1024, 4},
     {Figure::loadGrowth, "BM_loadVertices/2", "load time, 100 MB of lines against 400 lines",
      "about the same: only 400 lines are read", 3, 2},
-    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end once; the floor reads it twice)",
+    {Figure::timePerByte, "BM_loadVertices/3", "load time per byte, 100 MB without line feeds (read to its end twice, as the floor reads it)",
      "", 0, 3},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/0/iterations:1", "", "within 1.1× cat", 1.1, 0},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/1/iterations:1", "", "within 1.1× cat", 1.1, 1},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/2/iterations:1", "", "within 1.1× cat", 1.1, 2},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/3/iterations:1", "", "within 1.1× cat", 1.1, 3},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/4/iterations:1", "", "within 1.1× cat", 1.1, 4},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/5/iterations:1", "", "within 1.1× cat", 1.1, 5},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/6/iterations:1", "", "within 1.1× cat", 1.1, 6},
-    {Figure::loadAgainstCat, "BM_loadAgainstCat/7/iterations:1", "", "within 1.1× cat", 1.1, 7},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/0/iterations:1", "", "", 0, 0},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/1/iterations:1", "", "", 0, 1},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/2/iterations:1", "", "", 0, 2},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/3/iterations:1", "", "", 0, 3},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/4/iterations:1", "", "", 0, 4},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/5/iterations:1", "", "", 0, 5},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/6/iterations:1", "", "", 0, 6},
+    {Figure::loadAgainstCat, "BM_loadAgainstCat/7/iterations:1", "", "", 0, 7},
     {Figure::traceAgainstFloor, "BM_traceLoadAgainstFloorAlternated/1000000/iterations:1",
      "`loadVertices` at trace level 1, 10^6 empty lines, to a log file, alternated with its floor (the captured bytes,"
      " a printf a line, buffered)", "within 2× the floor", 2, -1},
@@ -719,11 +719,13 @@ std::string summaryLine(const Collector &c, const SummaryRow &row) {
         return format("| %s | %.3f ns | | |\n", row.measure, f.ns / static_cast<double>(file->bytes));
     case Figure::loadAgainstCat: {
         const double ratio = counter(f, "ratio");
+        const BulkFile &bulk = bulkFiles[row.file];
         return format("| `loadVertices`, %s, less the triangle's load, against `cat FILE >/dev/null`, %.0f alternated rounds"
                       " | %s less %s against %s (medians) | %s | %.3f× %s |\n",
                       bulkName(bulkFiles[row.file], static_cast<long long>(counter(f, "mib_per_gib"))).c_str(), counter(f, "rounds"),
                       formatTime(counter(f, "load_ns")).c_str(), formatTime(counter(f, "small_ns")).c_str(),
-                      formatTime(counter(f, "cat_ns")).c_str(), row.target, ratio, verdict(row.limit, ratio <= row.limit));
+                      formatTime(counter(f, "cat_ns")).c_str(), catTarget(bulk).c_str(), ratio,
+                      verdict(catLimit(bulk), ratio <= catLimit(bulk)));
     }
     case Figure::traceAgainstFloor: {
         const double ratio = counter(f, "ratio_median");

@@ -8,7 +8,8 @@
 # then runs the rows a user feels for both builds alternately (start-up, the load of files
 # read to their end or to their 400th line, drag, insert and delete at 200 corners, the level-1
 # trace of 10^6 lines), prints each row's ratio to REV's, and ends with status 1 where a row
-# is more than 10 % slower. Run it before a change lands.
+# is more than 10 % slower (a file read to its end: further from cat than the readings it
+# takes allow, bench/bulk_files.h). Run it before a change lands.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
