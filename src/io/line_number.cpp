@@ -6,26 +6,25 @@
 
 const int maxNumberValue = 99999;
 
-// The first byte of [from, to) from `low` to `low + span` (both below 0x80), or `to`. Runs of
-// bytes are tested a machine word at a time, each of the word's bytes on its own (no carry
-// crosses between them, whatever the byte order), so long runs of letters, spaces or leading
-// zeros are passed at memory speed.
+// Sixteen bytes tested at once, where the machine has vector instructions (the compiler breaks
+// them into words where it has none).
+typedef unsigned char ByteVector __attribute__((vector_size(16)));
+
+// The first byte of [from, to) from `low` to `low + span`, or `to`. Runs of bytes are tested
+// 128 at a time, as vectors, so that long runs of letters, spaces or leading zeros are passed
+// at memory speed: a file without line feeds is read twice, and this is the second reading's
+// one cost over the first's.
 static const char *findByteIn(const char *from, const char *to, unsigned char low, unsigned char span) {
-    const size_t ones = ~size_t{0} / 255;  // 0x01 in every byte
-    const size_t highBits = ones * 0x80;
-    const size_t fromLow = ones * (0x80u - low);  // a byte's 7 low bits plus this: high bit set from `low` up
-    const size_t pastSpan = ones * (0x7Fu - (low + span));  // ... and high bit set above `low + span`
-    const size_t words = 8, run = words * sizeof(size_t);
+    const ByteVector lows = ByteVector{} + low, spans = ByteVector{} + span, none = {};
+    const size_t vectors = 8, run = vectors * sizeof(ByteVector);
     const char *p = from;
     while (static_cast<size_t>(to - p) >= run) {
-        size_t found = 0;
-        for (size_t k = 0; k < words; k++) {
-            size_t word;
-            memcpy(&word, p + k * sizeof word, sizeof word);
-            const size_t low7 = word & ~highBits;  // a byte of 0x80 or more is none of them
-            found |= (low7 + fromLow) & ~(low7 + pastSpan) & ~word & highBits;
-        }
-        if (found != 0)
+        ByteVector bytes[vectors];
+        memcpy(bytes, p, sizeof bytes);
+        ByteVector found = none;
+        for (size_t k = 0; k < vectors; k++)
+            found |= reinterpret_cast<ByteVector>(bytes[k] - lows <= spans);  // unsigned: below `low` wraps high
+        if (memcmp(&found, &none, sizeof found) != 0)
             break;
         p += run;
     }
