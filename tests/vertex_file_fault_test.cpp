@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,12 +20,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
 #include "oracle.h"
 #include "test_support.h"
+
+extern char **environ;
 
 namespace {
 
@@ -603,6 +608,137 @@ TEST_F(LoaderFaults, AFileChangedAtTheSameSizeBetweenThePassesShowsAllOfTheVersi
         EXPECT_EQ(tableCorners(), c.expected) << c.name << ": the table is not the version read last";
     }
 }
+
+// Runs a command with its output in `log`; its exit status, or -1 when it cannot be started
+// or does not exit by itself.
+int runCommand(const std::vector<std::string> &command, const std::string &log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char *> args;
+    for (const std::string &word : command)
+        args.push_back(const_cast<char *>(word.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int status = -1;
+    const bool ran = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file system made in an image file of the scratch folder and loop-mounted on a folder beside
+// it while the object lives; `why` says why there is none, where the machine cannot make one.
+struct LoopMount {
+    LoopMount(const std::string &dir, const char *type, const std::vector<std::string> &mkfs, const std::string &package)
+        : outside(dir) {
+        const std::string image = dir + "/" + type + ".img", mkfsLog = dir + "/mkfs.log", mountLog = dir + "/mount.log";
+        point = dir + "/" + type;
+        if (geteuid() != 0) {
+            why = "a loop mount needs root";
+            return;
+        }
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool sized = fd >= 0 && ftruncate(fd, 32 << 20) == 0;
+        if (fd >= 0)
+            close(fd);
+        std::vector<std::string> make = mkfs;
+        make.push_back(image);
+        if (!sized || mkdir(point.c_str(), 0755) != 0) {
+            why = "no room for the image in " + dir;
+        } else if (const int made = runCommand(make, mkfsLog); made != 0) {
+            why = made == -1 ? make[0] + " is missing (Debian's " + package + ")" : make[0] + " failed: " + firstLine(mkfsLog);
+        } else if (runCommand({"mount", "-t", type, "-o", "loop", image, point}, mountLog) != 0) {
+            why = std::string("this machine cannot loop-mount ") + type + ": " + firstLine(mountLog);
+        } else {
+            mounted = true;
+        }
+    }
+    // Leaves the mount first, should a failed assertion have ended the test inside it: the
+    // working folder and the load's stream would keep it busy.
+    ~LoopMount() {
+        if (!mounted)
+            return;
+        unloadVertices();
+        if (chdir(outside.c_str()) != 0 || runCommand({"umount", point}, outside + "/umount.log") != 0)
+            abort();  // the scratch folder cannot be removed with a mount in it
+    }
+    static std::string firstLine(const std::string &log) {
+        std::ifstream in(log);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    bool mounted = false;
+    std::string outside, point, why;
+};
+
+// A file system whose file times are too coarse to tell a rewrite within the same tick.
+struct CoarseFileSystem {
+    const char *name, *type;
+    std::vector<std::string> mkfs;
+    const char *package;  // the Debian package of its mkfs
+};
+
+void PrintTo(const CoarseFileSystem &fs, std::ostream *os) { *os << fs.name; }
+
+class LoaderOnCoarseTimes : public LoaderFaults, public testing::WithParamInterface<CoarseFileSystem> {};
+
+bool sameSizeAndTimes(const struct stat &a, const struct stat &b) {
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// On a real file system whose times have whole seconds (ext4 with 128-byte inodes) or two
+// (vfat), a read.txt rewritten in place at the same size between the passes keeps its inode,
+// size and times: nothing the file system says tells the versions apart, and the table still
+// holds the version read last. A case whose clock ticked in between is tried again, so that each
+// really is one the file system cannot tell.
+TEST_P(LoaderOnCoarseTimes, ARewriteAtTheSameSizeBetweenThePassesShowsTheVersionReadLast) {
+    const CoarseFileSystem &fs = GetParam();
+    const LoopMount mount(dir.path, fs.type, fs.mkfs, fs.package);
+    if (!mount.mounted)
+        GTEST_SKIP() << fs.name << ": " << mount.why;
+    ASSERT_EQ(chdir(mount.point.c_str()), 0);
+    const struct {
+        const char *name, *was, *now;
+        Corners expected;
+    } cases[] = {
+        {"a corner more in the same bytes", "100\n100\n100\n400\n400\n400\nxxxxxxxx", "100\n100\n100\n400\n400\n400\n250\n250\n",
+         {{100, 100}, {100, 400}, {400, 400}, {250, 250}}},
+        {"lines where there was no line feed", "xxxxxxxxxxxxxxxx", "100\n100\n400\n400\n", {{100, 100}, {400, 400}}},
+    };
+    for (const auto &c : cases) {
+        bool untold = false;  // the case ran with nothing of the file changed but its bytes
+        for (int attempt = 0; attempt < 5 && !untold; attempt++) {
+            startCase();
+            {
+                std::ofstream(mount.point + "/read.txt", std::ios::binary | std::ios::trunc) << c.was;
+            }
+            struct stat before, after;
+            ASSERT_EQ(stat("read.txt", &before), 0);
+            faults.rewriteBefore = 2;
+            faults.rewrite = inPlace;
+            faults.rewriteContent = c.now;
+            load();
+            ASSERT_EQ(stat("read.txt", &after), 0);
+            untold = sameSizeAndTimes(before, after);
+            if (!untold)
+                continue;
+            EXPECT_EQ(out, "") << fs.name << ", " << c.name;
+            EXPECT_EQ(tableCorners(), c.expected)
+                << "on " << fs.name << ", " << c.name << ": the table is not the version read last";
+        }
+        EXPECT_TRUE(untold) << fs.name << ", " << c.name << ": its clock ticked during every try";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnCoarseTimes, testing::Values(
+    CoarseFileSystem{"ext4 with 128-byte inodes", "ext4", {"mkfs.ext4", "-q", "-F", "-I", "128"}, "e2fsprogs"},
+    CoarseFileSystem{"vfat", "vfat", {"mkfs.vfat"}, "dosfstools"}),
+    [](const testing::TestParamInfo<CoarseFileSystem> &param) { return testName(param.param.name); });
 
 // A file that never ends, read to its end, would never open the window: the load stops once
 // it has the 400 lines the table can use (a hang here ends the test by its alarm).
