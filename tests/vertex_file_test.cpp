@@ -555,6 +555,9 @@ TEST_P(LoaderSparseFiles, ReadAsTheirBytesAtEveryLevel) {
                   static_cast<ssize_t>(p.text.size())) << "at " << p.offset;
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
     close(fd);
+    // A reading that lost its place past 4 GiB would go back into the data for ever; level 0
+    // stops at its 400th line and says so, the levels that read on end here by the alarm.
+    alarm(60);
     for (int level : {0, 1, 2}) {
         const LoadResult r = load(std::nullopt, level);
         const std::string where = "level " + std::to_string(level);
@@ -568,6 +571,7 @@ TEST_P(LoaderSparseFiles, ReadAsTheirBytesAtEveryLevel) {
             EXPECT_NE(r.out.find(last), std::string::npos) << where << ": the trailing value in " << r.out;
         }
     }
+    alarm(0);
 }
 
 constexpr long long mebibyte = 1LL << 20;
@@ -584,7 +588,10 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderSparseFiles, testing::Values(
                {{0, "1\n2\n"}, {4, std::string(static_cast<size_t>(mebibyte), '\0')}, {4 + mebibyte, "3\n4\n"}},
                4 + mebibyte + 4, {{1, 2}, {3, 4}}, 4, 0},
     SparseCase{"a line past 4 GiB", {{0, "1\n2\n"}, {4 * gibibyte + 1, "3\n4\n5"}}, 4 * gibibyte + 6,
-               {{1, 2}, {3, 4}}, 4, 5}),
+               {{1, 2}, {3, 4}}, 4, 5},
+    SparseCase{"corners at 5 GiB of 64", {{5 * gibibyte, "1\n2\n3\n4\n"}}, 64 * gibibyte, {{1, 2}, {3, 4}}, 4, 0},
+    SparseCase{"corners past 4 GiB, then a hole", {{0, "1\n2\n"}, {4 * gibibyte + 1, "3\n4\n5\n6\n"}},
+               4 * gibibyte + 64 * mebibyte, {{1, 2}, {3, 4}, {5, 6}}, 6, 0}),
     [](const testing::TestParamInfo<SparseCase> &param) { return testName(param.param.name); });
 
 TEST_F(Loader, ShutDownClosesTheStream) {
