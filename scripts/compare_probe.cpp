@@ -290,6 +290,25 @@ void files(XServer &server) {
                  fprintf(stderr, "sparse file not made\n");
              close(fd);
          }},
+        {"corners_at_5_GiB_of_64",
+         [tri](const std::string &d) {
+             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+             if (fd < 0)
+                 return;
+             if (pwrite(fd, tri.data(), tri.size(), 5LL << 30) < 0 || ftruncate(fd, 64LL << 30) != 0)
+                 fprintf(stderr, "sparse file not made\n");
+             close(fd);
+         }},
+        {"corners_past_4_GiB_then_a_hole",
+         [tri](const std::string &d) {
+             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+             if (fd < 0)
+                 return;
+             if (write(fd, "100\n100\n", 8) < 0 || pwrite(fd, tri.data(), tri.size(), (4LL << 30) + 1) < 0 ||
+                 ftruncate(fd, (4LL << 30) + (64 << 20)) != 0)
+                 fprintf(stderr, "sparse file not made\n");
+             close(fd);
+         }},
         {"a_huge_sparse_file",
          [tri](const std::string &d) {
              const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
