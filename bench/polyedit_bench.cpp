@@ -120,8 +120,8 @@ BENCHMARK(BM_deleteVertexFront);
 
 // Vertex files of a given size in a scratch folder, made by the first benchmark that reads one:
 // lines of 1 to 3 digits, like coordinates, or one line of digits without a line feed, which
-// the load must read to its end since a line feed after it would change the table (once: the
-// second pass of a file as it was counted stops at its counted lines, here none).
+// the load must read to its end since a line feed after it would change the table (twice: the
+// second pass finds its own lines, whatever the first counted).
 // One more is a single line of 100 MB of letters and spaces with a number at its end: both
 // passes read it all, and the second looks through it for digits.
 struct VertexFile {

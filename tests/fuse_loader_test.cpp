@@ -188,10 +188,10 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
     FuseCase{"a real sparse file of 64 GiB behind it", "real", "pass", "sparse"}),
     [](const testing::TestParamInfo<FuseCase> &param) { return testName(param.param.name); });
 
-// A file with fewer line feeds than the table can use is read to its end once: the second pass
-// of a file as it was counted stops at its counted lines. Here: the square, then 4 MiB of
-// letters without a line feed, every byte of which reaches the file system.
-TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
+// A file with fewer line feeds than the table can use is read to its end twice, no more: once
+// to count its lines and once for its numbers, which takes nothing from the count. Here: the
+// square, then 4 MiB of letters without a line feed, every byte of which reaches the file system.
+TEST_F(LoaderOnFuse, AFileWithFewLineFeedsIsReadToItsEndTwice) {
     if (access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
                      << "): the FUSE file system cannot run";
@@ -211,9 +211,9 @@ TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
     long long bytes = -1;
     ASSERT_EQ(sscanf(said.c_str(), "answered %ld reads of %lld bytes and %ld seeks", &reads, &bytes, &seeks), 3) << said;
     EXPECT_EQ(found, square);
-    EXPECT_GE(bytes, size) << "the first pass reads the file to its end";
-    EXPECT_LT(bytes, size + size / 2) << "the file was read to its end more than once: " << bytes << " bytes of a file of "
-                                      << size;
+    EXPECT_GE(bytes, 2 * size) << "each pass reads the file to its end: " << bytes << " bytes of a file of " << size;
+    EXPECT_LT(bytes, 2 * size + size / 2) << "the file was read to its end more than twice: " << bytes
+                                          << " bytes of a file of " << size;
 }
 
 }  // namespace
