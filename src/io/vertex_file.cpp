@@ -197,24 +197,23 @@ static bool giveUp(Passes *passes, bool sayUnreadable) {
 }
 
 // First pass: the number of lines, and whether they could all be read. Closes the stream.
-static bool countPass(Passes *passes) {
-    BlockReader reader = startReading(inputFile);
+static bool countPass(FILE *stream, Passes *passes) {
+    BlockReader reader = startReading(stream);
     passes->counted = countBlocks(&reader, readsWholeFile() ? INT_MAX : usableLines);
     // A read that fails part-way would pass for a shorter file: it counts as no file at all.
     const bool countFailed = readingFailed(reader);
     if (!countFailed)
         trace(1, "The size of the file is %d\n", passes->counted);
-    if (fclose(inputFile) != 0)
+    if (fclose(stream) != 0)
         fprintf(stderr, "Couldn't close input file on line %d\n", __LINE__);
-    inputFile = nullptr;
     return !countFailed;
 }
 
 // Second pass: the numbers, from a stream opened anew. A trace build sizes the array by the
 // count, as it prints both; the default build has room for the lines the table can use whatever
 // the count, so a file that grew since it was counted shows its first lines as they are now.
-static bool readPass(Passes *passes) {
-    BlockReader reader = startReading(inputFile);
+static bool readPass(FILE *stream, Passes *passes) {
+    BlockReader reader = startReading(stream);
     passes->numbers = readNumbersFrom(&reader, readsWholeFile() ? passes->counted : usableLines, &passes->linesRead);
     return passes->numbers != nullptr && !readingFailed(reader);
 }
@@ -231,12 +230,14 @@ static int usedLines(const Passes &passes) {
 static bool loadFromFile() {
     Passes passes = {0, nullptr, 0};
     inputFile = openRegularFile(vertexFileName);
-    if (inputFile == nullptr || !countPass(&passes))
+    const bool counted = inputFile != nullptr && countPass(inputFile, &passes);
+    inputFile = nullptr;  // the count closed it
+    if (!counted)
         return giveUp(&passes, true);
     inputFile = openRegularFile(vertexFileName);  // again, now that the array can be sized
     if (inputFile == nullptr)
         return giveUp(&passes, true);
-    if (!readPass(&passes))
+    if (!readPass(inputFile, &passes))
         return giveUp(&passes, passes.numbers != nullptr);  // no array: the heap has said so
     const int count = usedLines(passes);
     for (int j = 0; j < count; j++)
