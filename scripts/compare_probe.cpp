@@ -295,7 +295,9 @@ void files(XServer &server) {
              const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
              if (fd < 0)
                  return;
-             if (pwrite(fd, tri.data(), tri.size(), 5LL << 30) < 0 || ftruncate(fd, 64LL << 30) != 0)
+             // An odd last line: a reading that goes back into the data pairs the numbers anew.
+             const std::string lines = tri + "300\n";
+             if (pwrite(fd, lines.data(), lines.size(), 5LL << 30) < 0 || ftruncate(fd, 64LL << 30) != 0)
                  fprintf(stderr, "sparse file not made\n");
              close(fd);
          }},
