@@ -24,17 +24,6 @@ static char blockBuffer[blockSize];
 
 static const off_t noMoreHoleQuestions = INT64_MAX;
 
-BlockReader startReading(FILE *stream) {
-    BlockReader reader = {};
-    reader.stream = stream;
-    reader.place = fileno(stream) < 0 ? -1 : ftello(stream);
-    reader.holeQuestionsFrom = reader.place < 0 ? noMoreHoleQuestions : 0;
-    reader.holeSkipFailed = false;
-    reader.block = blockBuffer;
-    reader.length = 0;
-    return reader;
-}
-
 // Moves the stream past a hole of its file at the reader's place, to the file's next data or
 // its end. A hole reads as zero bytes, which hold no line feed and no digit; a block of zeros is
 // the only sign of one, and zeros the file really stores are data and are still read. The skip
@@ -73,6 +62,11 @@ static bool allZeros(const char *block, size_t length) {
 // After a block of zeros, any hole the file has from there is skipped, where holes are still
 // asked about (only then are the zeros looked for).
 bool readNextBlock(BlockReader *reader) {
+    if (reader->block == nullptr) {  // the first block: the reading starts at the stream's place
+        reader->block = blockBuffer;
+        reader->place = fileno(reader->stream) < 0 ? -1 : ftello(reader->stream);
+        reader->holeQuestionsFrom = reader->place < 0 ? noMoreHoleQuestions : 0;
+    }
     if (reader->place >= reader->holeQuestionsFrom && allZeros(reader->block, reader->length))
         skipHole(reader);
     reader->length = reader->holeSkipFailed ? 0 : fread(blockBuffer, 1, blockSize, reader->stream);

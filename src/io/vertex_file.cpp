@@ -63,7 +63,7 @@ static int countBlocks(BlockReader *reader, int limit) {
 }
 
 int countLines(FILE *stream, int limit) {
-    BlockReader reader = startReading(stream);
+    BlockReader reader = {stream, nullptr, 0, 0, 0, false};
     return countBlocks(&reader, limit);
 }
 
@@ -121,7 +121,7 @@ static int *readNumbersFrom(BlockReader *reader, int count, int *linesRead) {
 }
 
 int *readNumbers(FILE *stream, int count, int *linesRead) {
-    BlockReader reader = startReading(stream);
+    BlockReader reader = {stream, nullptr, 0, 0, 0, false};
     return readNumbersFrom(&reader, count, linesRead);
 }
 
@@ -198,7 +198,7 @@ static bool giveUp(Passes *passes, bool sayUnreadable) {
 
 // First pass: the number of lines, and whether they could all be read. Closes the stream.
 static bool countPass(FILE *stream, Passes *passes) {
-    BlockReader reader = startReading(stream);
+    BlockReader reader = {stream, nullptr, 0, 0, 0, false};
     passes->counted = countBlocks(&reader, readsWholeFile() ? INT_MAX : usableLines);
     // A read that fails part-way would pass for a shorter file: it counts as no file at all.
     const bool countFailed = readingFailed(reader);
@@ -213,7 +213,7 @@ static bool countPass(FILE *stream, Passes *passes) {
 // count, as it prints both; the default build has room for the lines the table can use whatever
 // the count, so a file that grew since it was counted shows its first lines as they are now.
 static bool readPass(FILE *stream, Passes *passes) {
-    BlockReader reader = startReading(stream);
+    BlockReader reader = {stream, nullptr, 0, 0, 0, false};
     passes->numbers = readNumbersFrom(&reader, readsWholeFile() ? passes->counted : usableLines, &passes->linesRead);
     return passes->numbers != nullptr && !readingFailed(reader);
 }
