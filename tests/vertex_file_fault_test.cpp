@@ -645,6 +645,11 @@ struct LoopMount {
             close(fd);
         std::vector<std::string> make = mkfs;
         make.push_back(image);
+        for (const char *folder : {"/usr/sbin/", "/sbin/"})  // root's own folders, which a PATH may lack
+            if (access((folder + make[0]).c_str(), X_OK) == 0) {
+                make[0] = folder + make[0];
+                break;
+            }
         if (!sized || mkdir(point.c_str(), 0755) != 0) {
             why = "no room for the image in " + dir;
         } else if (const int made = runCommand(make, mkfsLog); made != 0) {
