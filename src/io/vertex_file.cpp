@@ -174,9 +174,10 @@ FILE *openRegularFile(const char *name) {
 // one read last. (A second pass that stopped at the lines the first counted, trusting the
 // file's size and times to say it had not changed, showed a stale or empty table where those
 // cannot tell: times in whole seconds on ext4 with small inodes, two seconds on vfat, constant
-// or cached ones on FUSE. Reading the file again costs a file with fewer line feeds than the
-// table can use a second reading at cat's speed, which no user feels; any other file is read
-// only to its 400th line, twice.)
+// or cached ones on FUSE. Trusting them only where a rule proves it safe would need a rule for
+// every file system's clock and cache. Reading again costs only a file with fewer line feeds
+// than the table can use: a second reading to its end, about cat's time once more (a GiB
+// without line feeds is a tenth of a second); any other file is read to its 400th line, twice.)
 struct Passes {
     int counted;     // the line feeds the first pass counted, up to the lines it looked for
     int *numbers;    // the second pass's array, with room for 3 * its count + 1 values
