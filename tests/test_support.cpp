@@ -28,7 +28,12 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     if (chdir(previous.c_str()) != 0)
         abort();
-    std::filesystem::remove_all(path);
+    // The error_code form: a folder that cannot go (a mount left in it) is said, not thrown
+    // out of a destructor, which would end the whole test program.
+    std::error_code failed;
+    std::filesystem::remove_all(path, failed);
+    if (failed)
+        fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), failed.message().c_str());
 }
 
 void ScratchDir::write(const std::string &name, const std::string &content) const {
