@@ -17,8 +17,11 @@ ScratchDir::ScratchDir() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr)
         previous = cwd;
-    char pattern[] = "/tmp/polyedit-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    // In TMPDIR where it names one, so that a run given a folder of its own leaves nothing
+    // elsewhere.
+    const char *const tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/polyedit-test-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
         abort();
     path = pattern;
     if (chdir(path.c_str()) != 0)

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <time.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -225,6 +226,14 @@ int main(int argc, char **argv) {
                 argv[0]);
         return 2;
     }
+    // A SIGTERM while fusermount3 mounts would end this process before it holds the mount,
+    // which nothing would then unmount: it waits until the handlers that unmount are in place.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     struct fuse_operations ops;
     memset(&ops, 0, sizeof ops);
     ops.init = initFs;
@@ -258,6 +267,7 @@ int main(int argc, char **argv) {
         printf("cannot mount: no signal handlers\n");
         return 77;
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     printf("mounted\n");
     fflush(stdout);
     const int status = fuse_loop(fs);
