@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A FUSE test killed with SIGKILL, as a ctest timeout or a stopped CI run kills it, leaves no
 # mount and no file system process behind: RUNS runs of the FUSE loader tests (repeated, so
-# that a file system is mounted most of the time), each killed at a random moment, half of them
-# alone and half with their whole process group. After each, every mount and process of the run
-# must be gone.
+# that they go on for a while), each killed with SIGKILL at a random moment while one of its
+# file systems is mounted, half of them alone and half with their whole process group. After
+# each, every mount and process of the run must be gone.
 #   tests/scripts/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS]
 # Status 77 (a skip) where FUSE cannot be used here.
 set -uo pipefail
@@ -39,15 +39,23 @@ for ((run = 1; run <= runs; run++)); do
   # Its own process group, so that killing that group reaches nothing else.
   TMPDIR="$work" setsid "$binary" --gtest_filter='*Fuse*' --gtest_repeat=50 >"$work/run$run.log" 2>&1 &
   pid=$!
+  # A random moment, and then the next one at which a file system of the run is mounted (each
+  # is for a few milliseconds only); or the end of the run's tests, which is a moment too.
   delay="0.$(printf '%03d' $((RANDOM % 1000)))"
   sleep "$delay"
-  mounted="$(mounts_of_run | wc -l)"
+  mounted="none of its file systems mounted"
+  while kill -0 "$pid" 2>/dev/null; do
+    if grep -qF " $work/" /proc/mounts; then
+      mounted="a file system of its own mounted"
+      break
+    fi
+  done
   if [ "$target" = process ]; then kill -KILL "$pid"; else kill -KILL -- "-$pid"; fi
   wait "$pid" 2>/dev/null
   if gone; then
-    echo "run $run: killed its $target after $delay s with $mounted mount(s) of its own: no mount, no process left"
+    echo "run $run: killed its $target at $delay s or later, $mounted: no mount, no process left"
   else
-    echo "FAIL: run $run, its $target killed after $delay s with $mounted mount(s): expected no mount and no process of it, found:"
+    echo "FAIL: run $run, its $target killed at $delay s or later, $mounted: expected no mount and no process of it, found:"
     mounts_of_run | sed 's/^/  mount: /'
     processes_of_run | sed 's/^/  process: /'
     status=1
@@ -55,6 +63,9 @@ for ((run = 1; run <= runs; run++)); do
 done
 
 # Clean up what a failed run left, then the folders.
+for pid in $(pgrep -f -- "$work/"); do
+  kill "$pid" 2>/dev/null
+done
 for m in $(mounts_of_run); do
   umount -l "$m" 2>/dev/null || fusermount3 -u -z "$m" 2>/dev/null || true
 done
