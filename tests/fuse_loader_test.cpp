@@ -80,8 +80,10 @@ struct MountedFs {
         pid = fork();
         if (pid == 0) {
             // Set before the exec, which keeps it; a parent that ended before it was set is
-            // seen here, and the file system never starts.
-            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            // seen here, and the file system never starts. In a process group of its own, a
+            // SIGKILL of the test's group ends it by that signal too, on which it unmounts,
+            // rather than while fusermount3 may still be mounting it.
+            if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
                 _exit(127);
             dup2(pipeFds[1], 1);
             close(pipeFds[0]);

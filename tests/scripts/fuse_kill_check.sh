@@ -2,8 +2,9 @@
 # A FUSE test killed with SIGKILL, as a ctest timeout or a stopped CI run kills it, leaves no
 # mount and no file system process behind: RUNS runs of the FUSE loader tests (repeated, so
 # that they go on for a while), each killed with SIGKILL at a random moment while one of its
-# file systems is mounted, half of them alone and half with their whole process group. After
-# each, every mount and process of the run must be gone.
+# file systems is mounted: the tests' process alone, their process group, or the file system
+# itself first (its fusermount3 then unmounts it). After each, every mount and process of the
+# run must be gone.
 #   tests/scripts/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS]
 # Status 77 (a skip) where FUSE cannot be used here.
 set -uo pipefail
@@ -34,23 +35,36 @@ gone() {
 
 status=0
 for ((run = 1; run <= runs; run++)); do
-  target=process
-  [ $((run % 2)) -eq 0 ] && target="process group"
+  case $((run % 3)) in
+    1) target=process ;;
+    2) target="process group" ;;
+    0) target="file system, then the process," ;;
+  esac
   # Its own process group, so that killing that group reaches nothing else.
   TMPDIR="$work" setsid "$binary" --gtest_filter='*Fuse*' --gtest_repeat=50 >"$work/run$run.log" 2>&1 &
   pid=$!
   # A random moment, and then the next one at which a file system of the run is mounted (each
-  # is for a few milliseconds only); or the end of the run's tests, which is a moment too.
+  # is for a few milliseconds only): the tests are stopped there, and looked at again, so that
+  # the kill finds that file system mounted and running. Or the end of the run's tests.
   delay="0.$(printf '%03d' $((RANDOM % 1000)))"
   sleep "$delay"
   mounted="none of its file systems mounted"
+  fs=""
   while kill -0 "$pid" 2>/dev/null; do
-    if grep -qF " $work/" /proc/mounts; then
-      mounted="a file system of its own mounted"
+    grep -qF " $work/" /proc/mounts || continue
+    kill -STOP "$pid"
+    fs="$(pgrep -f -- "read_txt_fs $work/" | head -n1)"
+    if [ -n "$fs" ] && grep -qF " $work/" /proc/mounts; then
+      mounted="file system $fs mounted"
       break
     fi
+    kill -CONT "$pid"
   done
-  if [ "$target" = process ]; then kill -KILL "$pid"; else kill -KILL -- "-$pid"; fi
+  case "$target" in
+    process) kill -KILL "$pid" ;;
+    "process group") kill -KILL -- "-$pid" ;;
+    *) [ -z "$fs" ] || kill -KILL "$fs"; kill -KILL "$pid" ;;  # the stopped tests cannot unmount it
+  esac
   wait "$pid" 2>/dev/null
   if gone; then
     echo "run $run: killed its $target at $delay s or later, $mounted: no mount, no process left"
