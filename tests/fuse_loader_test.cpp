@@ -57,6 +57,19 @@ struct Change {
     const char *attributes = "fresh";  // fresh | cached (by the kernel, for an hour)
 };
 
+// Why the file system cannot be used here, or "" where it can: it needs /dev/fuse, and a user
+// other than root needs fusermount3, which to unmount looks for the mount in /etc/mtab and,
+// where that is missing, fails and leaves it mounted.
+std::string whyNoFuse() {
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        return std::string("/dev/fuse is missing or cannot be opened here (") + strerror(errno) +
+               "): the FUSE file system cannot run";
+    if (geteuid() != 0 && access("/etc/mtab", F_OK) != 0)
+        return "/etc/mtab is missing, where fusermount3 looks for a mount to unmount it for a user other than "
+               "root: the FUSE file system would stay mounted";
+    return "";
+}
+
 // The file system, mounted on a folder of its own, and what it said. It ends with the test:
 // by SIGTERM at the test's end or the end of the process that started it, and by SIGKILL too,
 // after which fusermount3 unmounts it.
@@ -161,9 +174,9 @@ class LoaderOnFuse : public testing::TestWithParam<FuseCase> {
 
 TEST_P(LoaderOnFuse, ShowsTheFilesCorners) {
     const FuseCase &c = GetParam();
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
-                     << "): the FUSE file system cannot run";
+    const std::string whyNot = whyNoFuse();
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
     std::string backing;
     if (strcmp(c.content, "sparse") == 0) {
         backing = makeSparseFile(dir.path);
@@ -212,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, LoaderOnFuse, testing::Values(
 // of a file as it was counted stops at its counted lines. Here: the square, then 4 MiB of
 // letters without a line feed, every byte of which reaches the file system.
 TEST_F(LoaderOnFuse, AFileAsCountedIsReadToItsEndOnce) {
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
-                     << "): the FUSE file system cannot run";
+    const std::string whyNot = whyNoFuse();
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
     const FuseCase c = {"the square, then 4 MiB of letters", "real", "none", "corners-then-letters"};
     const long long size = static_cast<long long>(strlen(squareLines)) + (4LL << 20);
     MountedFs fs;
@@ -261,9 +274,9 @@ class LoaderOnAChangingFuseFile : public testing::TestWithParam<ChangeCase> {
 
 TEST_P(LoaderOnAChangingFuseFile, ShowsTheVersionReadLast) {
     const ChangeCase &c = GetParam();
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "/dev/fuse is missing or cannot be opened here (" << strerror(errno)
-                     << "): the FUSE file system cannot run";
+    const std::string whyNot = whyNoFuse();
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
     const FuseCase fsCase = {c.name, "real", "none", c.first};
     MountedFs fs;
     if (!fs.start(fsCase, dir.path, "", c.change))

@@ -14,6 +14,10 @@ if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ]; then
   echo "SKIP: /dev/fuse is missing or cannot be opened here: no FUSE file system can run"
   exit 77
 fi
+if [ "$(id -u)" -ne 0 ] && [ ! -e /etc/mtab ]; then
+  echo "SKIP: /etc/mtab is missing, where fusermount3 looks for a mount to unmount it for a user other than root"
+  exit 77
+fi
 work="$(mktemp -d)"
 chmod 755 "$work"
 
