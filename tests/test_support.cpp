@@ -17,8 +17,11 @@ ScratchDir::ScratchDir() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr)
         previous = cwd;
-    char pattern[] = "/tmp/polyedit-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    // In TMPDIR where it names one, so that a run given a folder of its own leaves nothing
+    // elsewhere.
+    const char *const tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/polyedit-test-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
         abort();
     path = pattern;
     if (chdir(path.c_str()) != 0)
@@ -28,7 +31,12 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     if (chdir(previous.c_str()) != 0)
         abort();
-    std::filesystem::remove_all(path);
+    // The error_code form: a folder that cannot go (a mount left in it) is said, not thrown
+    // out of a destructor, which would end the whole test program.
+    std::error_code failed;
+    std::filesystem::remove_all(path, failed);
+    if (failed)
+        fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), failed.message().c_str());
 }
 
 void ScratchDir::write(const std::string &name, const std::string &content) const {

@@ -148,9 +148,13 @@ XServer::XServer() {
     int fds[2];
     if (pipe(fds) != 0)
         return;
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // however the test process ends, its server goes too
+        // However the test process ends, its server goes too; by SIGTERM, on which it removes
+        // its socket and lock file as it ends (a SIGKILL leaves them in /tmp).
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(127);  // the test process has already ended
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         int devnull = open("/dev/null", O_RDWR);
@@ -186,7 +190,10 @@ XServer::~XServer() {
         liveServers.erase(std::find(liveServers.begin(), liveServers.end(), this));
         XCloseDisplay(dpyOf(*this));
     }
-    stopChild(pid);
+    if (pid > 0) {  // SIGTERM, and a wait for it to have removed its socket and lock file
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 void XServer::reportXErrors() {

@@ -408,9 +408,16 @@ class Environment : public Promises {
 };
 
 // The program reads no variable of its own: under an environment of nothing but DISPLAY, and
-// under every variable an editor like it might be thought to read, it behaves the same.
+// under every variable an editor like it might be thought to read, it behaves the same. Mesa
+// keeps its shader cache in a folder of the test's own in every run: in the home it would find
+// otherwise (/nonexistent among the variables) it would make one as root, and as any other user
+// print that it cannot.
 TEST_F(Environment, NoVariableChangesWhatItShowsOrPrints) {
-    const Session bare = run({"env", "-i", "DISPLAY=" + server.name});
+    const char *const tmp = getenv("TMPDIR");
+    std::string cacheDir = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/polyedit-shaders-XXXXXX";
+    ASSERT_NE(mkdtemp(&cacheDir[0]), nullptr) << "cannot make a folder for Mesa's cache";
+    const std::string cache = "MESA_SHADER_CACHE_DIR=" + cacheDir;
+    const Session bare = run({"env", "-i", "DISPLAY=" + server.name, cache});
     EXPECT_EQ(bare.out, noFileMessage);
     EXPECT_EQ(bare.status, 0);
     EXPECT_EQ(bare.width, startWidth);
@@ -423,10 +430,13 @@ TEST_F(Environment, NoVariableChangesWhatItShowsOrPrints) {
         "LC_ALL=C.UTF-8", "LANG=de_DE.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "TZ=Pacific/Kiritimati",
         "HOME=/nonexistent", "PWD=/", "TMPDIR=/nonexistent", "COLUMNS=20", "LINES=5",
         "GLUT_FPS=0", "XENVIRONMENT=/nonexistent", "WIDTH=300", "HEIGHT=200", "FILE=polygon.txt"};
-    std::vector<std::string> wrapper = {"env", "-i", "DISPLAY=" + server.name};
+    std::vector<std::string> wrapper = {"env", "-i", "DISPLAY=" + server.name, cache};
     wrapper.insert(wrapper.end(), plausible.begin(), plausible.end());
     expectSame(bare, run(wrapper), "with the plausible variables");
-    expectSame(bare, run({}), "in the test's own environment");
+    expectSame(bare, run({"env", cache}), "in the test's own environment");
+    std::error_code failed;
+    std::filesystem::remove_all(cacheDir, failed);
+    EXPECT_FALSE(failed) << "cannot remove " << cacheDir << ": " << failed.message();
 }
 
 // Nor has it options of its own: words on its command line that the toolkit does not take, a

@@ -1,19 +1,27 @@
 // A FUSE file system of one file, read.txt, that answers as synthetic and network file systems
 // may: a size of 0 whatever it holds, no lseek of its own, or lseek answers that fail, point
 // back to the start, say "no data" everywhere or both data and a hole wherever asked; or it
-// passes a real sparse file through.
+// passes a real sparse file through. It can also change the file at its second open, as an
+// editor saving it between a reader's two opens would, while its times stay the same or the
+// kernel goes on reporting the size and times it keeps in its attribute cache.
 // Reads bypass the page cache (direct I/O), so every read of the file reaches it.
-//   read_txt_fs MOUNTPOINT SIZE LSEEK CONTENT READ_BOUND
+//   read_txt_fs MOUNTPOINT SIZE LSEEK CONTENT READ_BOUND [SECOND TIMES ATTRIBUTES]
 // SIZE: real | zero. LSEEK: none | eio | zero | enxio | here | pass (to the backing file).
-// CONTENT: zeros-first | corners-first | corners-then-letters | a path, the backing file.
+// CONTENT: zeros-first | corners-first | corners-then-letters | square | square-then-letters |
+// five-corners | letters | a path, the backing file.
+// SECOND: none | a CONTENT name but a path: what read.txt holds from its second open on.
+// TIMES: steady (every time reported is one constant) | ticking (a change moves them on).
+// ATTRIBUTES: fresh (every stat asks the file system) | cached (the kernel keeps what it was
+// told for an hour, and says that meanwhile, as FUSE does by default for a second).
+// The mount ends with its process however that ends (fusermount3's auto_unmount).
 // Once mounted it prints "mounted" on standard output; "cannot mount: WHY" and status 77 when
 // it cannot. After READ_BOUND reads of read.txt every further read fails with EIO, so a reader
-// that loops ends. On SIGTERM (or its parent's end) it unmounts and prints what it answered.
+// that loops ends. On SIGTERM it unmounts and prints what it answered.
 #define FUSE_USE_VERSION 35
 #include <fcntl.h>
 #include <fuse3/fuse.h>
+#include <time.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +40,12 @@ enum class Seek { none, eio, zero, enxio, here, pass };
 Size sizeMode = Size::real;
 Seek seekMode = Seek::none;
 std::string content;  // when there is no backing file
+std::string secondContent;  // from the second open on, where set
+bool changes = false;
+bool steadyTimes = true;
+bool cachedAttributes = false;
+long opens = 0;
+time_t changedAt = 0;  // in the times reported, where they tick
 int backing = -1;
 long readBound = 0;
 long reads = 0, seeks = 0;
@@ -39,6 +53,28 @@ long long bytes = 0;  // served by the reads
 
 const char *const fileName = "/read.txt";
 const char *const square = "100\n100\n100\n400\n400\n400\n400\n100\n";
+
+// A named content, false for an unknown name. square-then-letters, five-corners and letters
+// have one size, so a change from one to another leaves the size as it was.
+bool namedContent(const std::string &name, std::string *text) {
+    if (name == "zeros-first")
+        *text = std::string(1024 * 1024, '\0') + square;  // more than a reader's block
+    else if (name == "corners-first")
+        *text = square + std::string(1024 * 1024, '\0');
+    else if (name == "corners-then-letters")
+        *text = square + std::string(4 * 1024 * 1024, 'x');
+    else if (name == "square")
+        *text = square;
+    else if (name == "square-then-letters")
+        *text = std::string(square) + "abcdefgh";  // no line feed after the square
+    else if (name == "five-corners")
+        *text = std::string(square) + "250\n250\n";
+    else if (name == "letters")
+        *text = std::string(40, 'x');  // no line feed at all
+    else
+        return false;
+    return true;
+}
 
 off_t contentSize() {
     if (backing < 0)
@@ -49,8 +85,10 @@ off_t contentSize() {
 
 void *initFs(struct fuse_conn_info *, struct fuse_config *config) {
     config->direct_io = 1;
-    config->attr_timeout = 0;
-    config->entry_timeout = 0;
+    // An hour: longer than any test, so what the kernel reports meanwhile does not depend on
+    // how fast it runs.
+    config->attr_timeout = cachedAttributes ? 3600 : 0;
+    config->entry_timeout = cachedAttributes ? 3600 : 0;
     config->negative_timeout = 0;
     return nullptr;
 }
@@ -67,6 +105,10 @@ int getattrFs(const char *path, struct stat *info, struct fuse_file_info *) {
     info->st_mode = S_IFREG | 0444;
     info->st_nlink = 1;
     info->st_size = sizeMode == Size::zero ? 0 : contentSize();
+    const time_t at = steadyTimes ? 1000000000 : changedAt;
+    info->st_atim = {at, 500};
+    info->st_mtim = {at, 500};
+    info->st_ctim = {at, 500};
     return 0;
 }
 
@@ -85,6 +127,10 @@ int openFs(const char *path, struct fuse_file_info *file) {
         return -ENOENT;
     if ((file->flags & O_ACCMODE) != O_RDONLY)
         return -EACCES;
+    if (++opens == 2 && changes) {
+        content = secondContent;
+        changedAt++;  // a second on, so the change shows on any clock
+    }
     file->direct_io = 1;
     return 0;
 }
@@ -132,7 +178,7 @@ off_t lseekFs(const char *path, off_t offset, int whence, struct fuse_file_info 
 }
 
 bool parse(int argc, char **argv) {
-    if (argc != 6)
+    if (argc != 6 && argc != 9)
         return false;
     const std::string size = argv[2], seek = argv[3], layout = argv[4];
     sizeMode = size == "zero" ? Size::zero : Size::real;
@@ -150,18 +196,24 @@ bool parse(int argc, char **argv) {
         seekMode = Seek::pass;
     else
         return false;
-    if (layout == "zeros-first") {
-        content = std::string(1024 * 1024, '\0') + square;  // more than a reader's block
-    } else if (layout == "corners-first") {
-        content = square + std::string(1024 * 1024, '\0');
-    } else if (layout == "corners-then-letters") {
-        content = square + std::string(4 * 1024 * 1024, 'x');
-    } else {
+    if (!namedContent(layout, &content)) {
         backing = open(layout.c_str(), O_RDONLY);
         if (backing < 0)
             return false;
     }
     readBound = atol(argv[5]);
+    if (argc == 9) {
+        const std::string second = argv[6], times = argv[7], attributes = argv[8];
+        changes = second != "none";
+        if ((changes && (backing >= 0 || !namedContent(second, &secondContent))) ||
+            (times != "steady" && times != "ticking") || (attributes != "fresh" && attributes != "cached"))
+            return false;
+        steadyTimes = times == "steady";
+        cachedAttributes = attributes == "cached";
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        changedAt = now.tv_sec;
+    }
     return readBound > 0 && (seekMode != Seek::pass || backing >= 0);
 }
 
@@ -169,12 +221,19 @@ bool parse(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (!parse(argc, argv)) {
-        fprintf(stderr, "usage: %s MOUNTPOINT real|zero none|eio|zero|enxio|here|pass zeros-first|corners-first|corners-then-letters|FILE"
-                " READ_BOUND\n",
+        fprintf(stderr, "usage: %s MOUNTPOINT real|zero none|eio|zero|enxio|here|pass CONTENT|FILE READ_BOUND"
+                " [none|CONTENT steady|ticking fresh|cached]\n",
                 argv[0]);
         return 2;
     }
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that is killed takes its file system with it
+    // A SIGTERM while fusermount3 mounts would end this process before it holds the mount,
+    // which nothing would then unmount: it waits until the handlers that unmount are in place.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     struct fuse_operations ops;
     memset(&ops, 0, sizeof ops);
     ops.init = initFs;
@@ -184,7 +243,9 @@ int main(int argc, char **argv) {
     ops.read = readFs;
     if (seekMode != Seek::none)
         ops.lseek = lseekFs;
-    char program[] = "read_txt_fs", options[] = "-o", names[] = "fsname=polyedit-test,subtype=read_txt";
+    // auto_unmount: fusermount3 stays behind, and unmounts once the file system's end closes
+    // its connection, even a SIGKILL of it.
+    char program[] = "read_txt_fs", options[] = "-o", names[] = "fsname=polyedit-test,subtype=read_txt,auto_unmount";
     char *fuseArgv[] = {program, options, names, nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
     struct fuse *fs = fuse_new(&args, &ops, sizeof ops, nullptr);
@@ -206,13 +267,14 @@ int main(int argc, char **argv) {
         printf("cannot mount: no signal handlers\n");
         return 77;
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     printf("mounted\n");
     fflush(stdout);
     const int status = fuse_loop(fs);
     fuse_remove_signal_handlers(session);
     fuse_unmount(fs);
     fuse_destroy(fs);
-    printf("answered %ld reads of %lld bytes and %ld seeks\n", reads, bytes, seeks);
+    printf("answered %ld reads of %lld bytes and %ld seeks, %ld opens\n", reads, bytes, seeks, opens);
     fflush(stdout);  // before a leak checker's exit, which would drop the buffer
     return status < 0 ? 1 : 0;
 }
