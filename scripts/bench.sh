@@ -12,7 +12,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
-xvfb_args="$(. "$root/cmake/xvfb_screen.sh" && echo "$xvfb_server_args")"
 
 if [ "${1:-}" = "--against" ]; then
   [ -n "${2:-}" ] || { echo "usage: $0 --against REV [ROUNDS]" >&2; exit 2; }
@@ -37,7 +36,7 @@ if [ "${1:-}" = "--against" ]; then
   "$root/build/bench/latency_bench" --against "$other/build/polyedit" | tee -a "$out"
   # The trace row: each build's own benchmark, run in turns; its load time at level 1.
   trace_ns() {
-    xvfb-run -a -s "$xvfb_args" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
+    "$root/scripts/with-xvfb.sh" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
       --benchmark_out_format=json --benchmark_filter='BM_traceLoadAgainstFloorAlternated/1000000/' >/dev/null 2>&1
     sed -n 's/.*"load_ns": \([0-9.e+]*\).*/\1/p' "$out.json" | head -n1
   }
@@ -64,7 +63,7 @@ cmake --build "$root/build" --target polyedit_bench startup_bench bare_window la
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-xvfb-run -a -s "$xvfb_args" \
+"$root/scripts/with-xvfb.sh" \
   "$root/build/bench/polyedit_bench" --benchmark_color=false | tee "$out"
 "$root/build/bench/startup_bench" "$root/build/bench/bare_window" 30 | tee -a "$out"
 "$root/build/bench/latency_bench" "$root/build/bench/floor_editor" "$root/build/bench/floor_one_quad" | tee -a "$out"

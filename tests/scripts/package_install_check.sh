@@ -9,7 +9,7 @@ set -euo pipefail
 deb="$(realpath "$1")"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends xvfb xauth xdotool man-db >/dev/null
+apt-get install -y -qq --no-install-recommends xvfb xdotool man-db >/dev/null
 
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 # Root's PATH, and, run through sudo, the PATH of the user who ran it as their next login has
@@ -47,9 +47,11 @@ xdotool mousemove --window "$window" 250 250 key Escape  # the focus follows the
 wait "$pid"
 echo "status $?"
 SESSION
-. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/xvfb_screen.sh"
-result="$(xvfb-run -a -s "$xvfb_server_args" bash "$work/session.sh" "$work")"
+session_status=0
+result="$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/with-xvfb.sh" bash "$work/session.sh" "$work")" ||
+  session_status=$?
 echo "$result"
+[ "$session_status" -eq 0 ] || fail "the session on Xvfb ended with status $session_status"
 grep -q "Geometry: 500x500" <<<"$result" || fail "the window is not 500 x 500"
 grep -q "^status 0$" <<<"$result" || fail "did not end with status 0 on Escape"
 [ "$(cat "$work/out.txt")" = "Couldn't open the file read.txt" ] || fail "unexpected standard output: $(cat "$work/out.txt")"
