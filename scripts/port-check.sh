@@ -166,9 +166,12 @@ check_in_root() {
     dpkg-dev "$cross_tools" cmake make qemu-user-static jq xdotool sudo \
     xvfb x11-xkb-utils xkb-data xfonts-base
   local gnu_type cpu endian
-  gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)"
-  cpu="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)"
-  endian="$(dpkg-architecture -a "$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)"
+  if ! gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)" ||
+     ! cpu="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)" ||
+     ! endian="$(dpkg-architecture -a "$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)"; then
+    echo "port check: dpkg-architecture cannot name the GNU type, processor and byte order of $arch" >&2
+    exit 1
+  fi
   if ! command -v "$gnu_type-g++" >/dev/null; then
     echo "port check: no cross compiler $gnu_type-g++ for $arch, although $cross_tools is installed" >&2
     exit 1

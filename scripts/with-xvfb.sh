@@ -63,7 +63,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   trap xvfb_stop EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  xvfb_start || exit 1
+  xvfb_start "" || exit 1
   "$@"
   exit $?
 fi
