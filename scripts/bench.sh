@@ -13,11 +13,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
-xvfb_args="$(. "$root/cmake/xvfb_screen.sh" && echo "$xvfb_server_args")"
 
 if [ "${1:-}" = "--against" ]; then
   [ -n "${2:-}" ] || { echo "usage: $0 --against REV [ROUNDS]" >&2; exit 2; }
-  rev="$(git -C "$root" rev-parse --verify "$2^{commit}")"
+  rev="$(git -C "$root" rev-parse --verify --quiet "$2^{commit}")" ||
+    { echo "$0: $2 names no commit of this repository" >&2; exit 2; }
   short="$(git -C "$root" rev-parse --short "$rev")"
   rounds="${3:-30}"
   other="$root/build-against-$short"
@@ -32,20 +32,25 @@ if [ "${1:-}" = "--against" ]; then
   cmake --build "$root/build" --target polyedit polyedit_bench startup_bench latency_bench -j"$jobs" >/dev/null
   cmake --build "$other/build" --target polyedit polyedit_bench -j"$jobs" >/dev/null
   out="$(mktemp)"
-  trap 'rm -f "$out" "$out.json"' EXIT
+  trap 'rm -f "$out" "$out.json" "$out.log"' EXIT
   echo "this tree ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD || echo ', with changes')) against $short, alternated"
   "$root/build/bench/startup_bench" --against "$other/build/polyedit" "$rounds" | tee "$out"
   "$root/build/bench/latency_bench" --against "$other/build/polyedit" | tee -a "$out"
   # The trace row: each build's own benchmark, run in turns; its load time at level 1.
+  # Its own output is shown only when it fails.
   trace_ns() {
-    xvfb-run -a -s "$xvfb_args" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
-      --benchmark_out_format=json --benchmark_filter='BM_traceLoadAgainstFloorAlternated/1000000/' >/dev/null 2>&1
+    if ! "$root/scripts/with-xvfb.sh" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
+        --benchmark_out_format=json --benchmark_filter='BM_traceLoadAgainstFloorAlternated/1000000/' >"$out.log" 2>&1; then
+      tail -n 20 "$out.log" >&2
+      echo "$0: the trace benchmark of $1 failed" >&2
+      return 1
+    fi
     sed -n 's/.*"load_ns": \([0-9.e+]*\).*/\1/p' "$out.json" | head -n1
   }
   ours=() theirs=()
   for turn in 1 2 3 4 5 6; do
-    if [ $((turn % 2)) -eq 1 ]; then ours+=("$(trace_ns "$root")"); theirs+=("$(trace_ns "$other")")
-    else theirs+=("$(trace_ns "$other")"); ours+=("$(trace_ns "$root")"); fi
+    if [ $((turn % 2)) -eq 1 ]; then ours+=("$(trace_ns "$root")") && theirs+=("$(trace_ns "$other")")
+    else theirs+=("$(trace_ns "$other")") && ours+=("$(trace_ns "$root")"); fi || exit 1
   done
   median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
   a="$(median "${ours[@]}")" b="$(median "${theirs[@]}")"
@@ -65,7 +70,7 @@ cmake --build "$root/build" --target polyedit_bench startup_bench bare_window la
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-xvfb-run -a -s "$xvfb_args" \
+"$root/scripts/with-xvfb.sh" \
   "$root/build/bench/polyedit_bench" --benchmark_color=false | tee "$out"
 "$root/build/bench/startup_bench" "$root/build/bench/bare_window" 30 | tee -a "$out"
 "$root/build/bench/latency_bench" "$root/build/bench/floor_editor" "$root/build/bench/floor_one_quad" | tee -a "$out"

@@ -29,9 +29,8 @@ for folder, _, names in os.walk(tree):
             os.remove(os.path.join(folder, name))
 EOF
 find "$tree" -name '*.gcda' -delete  # counts of this run only
-. "$root/cmake/xvfb_screen.sh"
 tests_status=0
-(cd "$tree" && xvfb-run -a -s "$xvfb_server_args" \
+(cd "$tree" && "$root/scripts/with-xvfb.sh" \
   ctest --output-on-failure -j"$(nproc)" -LE "bench|install") || tests_status=$?
 
 mkdir -p "$tree/coverage"

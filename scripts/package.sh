@@ -22,10 +22,12 @@ fi
   echo "dpkg-buildpackage failed; the whole log is in $out/build.log" >&2
   exit 1
 }
-deb="$(ls "$out"/polyedit_*_"$(dpkg --print-architecture)".deb)"
-dsc="$(ls "$out"/polyedit_*.dsc)"
+deb="$(ls "$out"/polyedit_*_"$(dpkg --print-architecture)".deb)" ||
+  { echo "dpkg-buildpackage made no .deb of this machine's architecture in $out" >&2; exit 1; }
+dsc="$(ls "$out"/polyedit_*.dsc)" || { echo "dpkg-buildpackage made no .dsc in $out" >&2; exit 1; }
 # As root (CI, a fresh root) lintian warns against unpacking packages; these two are our own.
-tags="$(lintian -I -E --pedantic --fail-on none --allow-root "$dsc" "$deb")"
+tags="$(lintian -I -E --pedantic --fail-on none --allow-root "$dsc" "$deb")" ||
+  { echo "lintian itself failed (status $?) on $dsc and $deb" >&2; exit 1; }
 if [ -n "$tags" ]; then
   echo "$tags" >&2
   echo "lintian reported the tags above" >&2

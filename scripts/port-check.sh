@@ -12,7 +12,6 @@
 #   scripts/port-check.sh --emulator-skips     the ctest regex of the tests an emulator cannot run
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-. "$repo/cmake/xvfb_screen.sh"
 
 # The tests a user-mode emulator cannot run, and why. The end-to-end suites (label e2e) are
 # skipped as well, for the first reason, each by its name.
@@ -102,34 +101,9 @@ emulator_for() {
   echo "$emulator"
 }
 
-# Starts Xvfb (or what PATH names so) on the first display free in the whole machine: the
-# servers of other roots share its abstract socket names, which xvfb-run -a cannot see. Sets
-# DISPLAY and server_pid.
-server_pid=""
-start_server() {
-  local log="$1" fifo number
-  fifo="$(mktemp -u /var/tmp/port-check-display.XXXXXX)"
-  mkfifo "$fifo"
-  # Its arguments are split into words here, as xvfb-run splits them.
-  Xvfb -displayfd 3 $xvfb_server_args 3>"$fifo" >>"$log" 2>&1 &
-  server_pid=$!
-  # The server writes its display number once it accepts clients; it has failed if it closes
-  # the pipe first.
-  if ! read -r number <"$fifo" || [ -z "$number" ]; then
-    rm -f "$fifo"
-    tail -n 20 "$log" >&2
-    echo "port check: Xvfb did not start" >&2
-    return 1
-  fi
-  rm -f "$fifo"
-  export DISPLAY=":$number"
-}
-
-stop_server() {
-  [ -n "$server_pid" ] || return 0
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-}
+# The X server of the GL tests: xvfb_start and xvfb_stop, on a display the server picks
+# itself among those free in the whole machine.
+. "$repo/scripts/with-xvfb.sh"
 
 # The exit status of the bare toolkit program (tests/port/toolkit_exit.cpp) under the emulator,
 # ended by Escape as a user ends polyedit, with the given environment (VAR=VALUE...).
@@ -190,11 +164,14 @@ check_in_root() {
   # server, and sudo for as_root's check of a user whom sudo refuses.
   step "installing the cross tools" apt-get install -y --no-install-recommends \
     dpkg-dev "$cross_tools" cmake make qemu-user-static jq xdotool sudo \
-    xvfb xauth x11-xkb-utils xkb-data xfonts-base
+    xvfb x11-xkb-utils xkb-data xfonts-base
   local gnu_type cpu endian
-  gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)"
-  cpu="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)"
-  endian="$(dpkg-architecture -a "$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)"
+  if ! gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)" ||
+     ! cpu="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)" ||
+     ! endian="$(dpkg-architecture -a "$arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null)"; then
+    echo "port check: dpkg-architecture cannot name the GNU type, processor and byte order of $arch" >&2
+    exit 1
+  fi
   if ! command -v "$gnu_type-g++" >/dev/null; then
     echo "port check: no cross compiler $gnu_type-g++ for $arch, although $cross_tools is installed" >&2
     exit 1
@@ -245,8 +222,8 @@ check_in_root() {
     path="$bin_dir:$PATH"
     server_note="the $arch Xvfb under $(basename "$qemu")"
   fi
-  PATH="$path" start_server "$build/xvfb.log" || exit 1
-  trap stop_server EXIT
+  PATH="$path" xvfb_start "$build/xvfb.log" || exit 1
+  trap xvfb_stop EXIT
 
   # Where a bare toolkit program crashes under Mesa's default driver, the GL tests would too,
   # for reasons that are not polyedit's: they use the software driver that ends cleanly there,

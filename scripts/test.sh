@@ -7,8 +7,8 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 fuzz_seconds="${POLYEDIT_FUZZ_SECONDS:-60}"
-. "$root/cmake/xvfb_screen.sh"
-xvfb=(xvfb-run -a -s "$xvfb_server_args")
+# Each suite on an X server of its own, on a display it picks itself.
+xvfb=("$root/scripts/with-xvfb.sh")
 "$root/scripts/setup.sh" test || exit 1
 
 verdicts=()

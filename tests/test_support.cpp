@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,12 +41,16 @@ ScratchDir::~ScratchDir() {
         fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), failed.message().c_str());
 }
 
+// A file the test cannot set up ends the test binary, saying why (a full disk, say), rather
+// than leaving a shorter file to pass for what the loader made of it.
 void ScratchDir::write(const std::string &name, const std::string &content) const {
-    FILE *f = fopen((path + "/" + name).c_str(), "wb");
-    if (f == nullptr)
+    const std::string file = path + "/" + name;
+    FILE *f = fopen(file.c_str(), "wb");
+    const bool written = f != nullptr && fwrite(content.data(), 1, content.size(), f) == content.size();
+    if (f == nullptr || fclose(f) != 0 || !written) {
+        fprintf(stderr, "the test could not write %s: %s\n", file.c_str(), strerror(errno));
         abort();
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
+    }
 }
 
 OutputCapture::OutputCapture() {

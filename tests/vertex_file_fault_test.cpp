@@ -781,6 +781,7 @@ TEST_F(LoaderFaults, FailedCloseAfterCountingIsReportedAndLoadingGoesOn) {
 struct ChildRun {
     std::string out, err;
     int status = -1;  // the exit status, or -1 when it did not exit by itself
+    std::string ending;  // how it ended, or why it could not run, when not by exit status 0
 };
 
 std::string readBack(FILE *f) {
@@ -795,12 +796,19 @@ std::string readBack(FILE *f) {
 }
 
 // Runs `body` in a child with standard output and standard error each on a file of its own.
+// A child that cannot be started says why in `ending`, rather than passing for one that
+// printed nothing.
 ChildRun runInChild(const std::function<void()> &body) {
+    ChildRun run;
     FILE *out = tmpfile();
     FILE *err = tmpfile();
-    ChildRun run;
-    if (out == nullptr || err == nullptr)
+    if (out == nullptr || err == nullptr) {
+        run.ending = std::string("no temporary file for the child's output: ") + strerror(errno);
+        for (FILE *f : {out, err})
+            if (f != nullptr)
+                fclose(f);
         return run;
+    }
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -812,8 +820,22 @@ ChildRun runInChild(const std::function<void()> &body) {
         _exit(0);
     }
     int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (child < 0)
+        run.ending = std::string("no child: fork failed: ") + strerror(errno);
+    else
+        while (waitpid(child, &status, 0) < 0)
+            if (errno != EINTR) {
+                run.ending = std::string("the child was lost: waitpid failed: ") + strerror(errno);
+                break;
+            }
+    if (run.ending.empty()) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (WIFSIGNALED(status))
+            run.ending = "the child was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                         strsignal(WTERMSIG(status)) + ")";
+        else if (run.status != 0)
+            run.ending = "the child exited with status " + std::to_string(run.status);
+    }
     run.out = readBack(out);
     run.err = readBack(err);
     return run;
@@ -827,26 +849,45 @@ TEST_F(LoaderFaults, FailedCloseAtShutDownEndsTheProcessWithStatusZero) {
         closeInputFile();
         printf("returned\n");  // not reached: the failing close ends the process
     });
+    EXPECT_EQ(run.ending, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, shutDownCloseFailedMessage) << "on standard output, and only that";
     EXPECT_EQ(run.err, "");
 }
 
-// Runs the load in a child whose address space is capped at what it uses now plus `headroom`,
-// and returns what it printed and its table, as text.
-std::string loadUnderAddressLimit(size_t headroom) {
-    const ChildRun run = runInChild([headroom] {
-        size_t pages = 0;
+// Runs the load in a child whose address space is capped at what it takes now plus `headroom`,
+// and returns what it printed and its table, as text. The trace is left out unless
+// `keepTrace`: that of every line of a big file would be hundreds of megabytes on the disk and
+// in the test's memory, more than anything else in the suite takes, for nothing the test reads.
+std::string loadUnderAddressLimit(size_t headroom, bool keepTrace) {
+    const ChildRun run = runInChild([headroom, keepTrace] {
+        rlim_t pages = 0;
         std::ifstream statm("/proc/self/statm");
-        statm >> pages;
-        const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+        if (!(statm >> pages)) {
+            fprintf(stderr, "[no size of the child's address space in /proc/self/statm]");
+            return;
+        }
+        const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
         const struct rlimit cap = {limit, limit};
-        setrlimit(RLIMIT_AS, &cap);
+        if (setrlimit(RLIMIT_AS, &cap) != 0) {
+            fprintf(stderr, "[the address-space limit could not be set: %s]", strerror(errno));
+            return;
+        }
+        fflush(stdout);
+        const int shown = dup(1);
+        if (!keepTrace) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            close(devnull);
+        }
         loadVertices();
+        fflush(stdout);
+        dup2(shown, 1);
+        close(shown);
         for (int i = 0; i < numVertices; i++)
             printf("(%d, %d)", vertices[i].x, vertices[i].y);
     });
-    return run.out + run.err + (run.status == 0 ? "" : " [child did not exit cleanly]");
+    return run.out + run.err + (run.ending.empty() ? "" : " [" + run.ending + "]");
 }
 
 // 4 million lines ask a trace build, which reads them all, for 48 MB of numbers; the child may
@@ -856,7 +897,7 @@ TEST_F(LoaderFaults, AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle)
         GTEST_SKIP() << "AddressSanitizer's shadow memory cannot run under an address-space limit";
     dir.write("read.txt", std::string(4 * 1000 * 1000, '\n'));
     debugLevel = 1;
-    const std::string text = loadUnderAddressLimit(16u << 20);
+    const std::string text = loadUnderAddressLimit(16u << 20, true);
     debugLevel = 0;
     EXPECT_EQ(text,
               "The size of the file is 4000000\n" + std::string(outOfMemoryMessage) + "(250, 420)(50, 80)(450, 80)");
@@ -870,10 +911,10 @@ TEST_F(LoaderFaults, TheSameFileLoadsWithEnoughRoom) {
     for (int i = 0; i < MAX_VERTICES; i++)
         corners += "(0, 0)";
     debugLevel = 1;
-    const std::string traced = loadUnderAddressLimit(256u << 20);
+    const std::string traced = loadUnderAddressLimit(256u << 20, false);
     debugLevel = 0;
-    EXPECT_EQ(traced.substr(traced.size() - corners.size()), corners) << "a trace build with room";
-    EXPECT_EQ(loadUnderAddressLimit(16u << 20), corners) << "the default build, in the room that was too small";
+    EXPECT_EQ(traced, corners) << "a trace build with room";
+    EXPECT_EQ(loadUnderAddressLimit(16u << 20, true), corners) << "the default build, in the room that was too small";
 }
 
 // The close failures' messages are in their files the moment they are printed, before anything

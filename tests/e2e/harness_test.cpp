@@ -39,23 +39,28 @@ class XErrors : public testing::TestWithParam<FaultyRequest> {
     std::unique_ptr<ProgramRun> editor;
 };
 
-// The request goes out, and the next thing the harness does with X must report its error.
+// The request goes out, and the next thing the harness does with X must report its error, once,
+// naming the error and the request. One request only: where it is the harness's own about a
+// running program, its report comes only after the harness has given the program its time to
+// end, and a second request would wait that out again.
 TEST_P(XErrors, AreReportedWhereTheHarnessNextTalksToX) {
     const FaultyRequest &c = GetParam();
     const int before = xErrorsReported();
-    EXPECT_NONFATAL_FAILURE(
-        {
-            c.send(server, *editor);
-            editor->moveTo(250, 250);
-        },
-        c.error);
-    EXPECT_NONFATAL_FAILURE(
-        {
-            c.send(server, *editor);
-            editor->moveTo(250, 250);
-        },
-        c.request);
-    EXPECT_EQ(xErrorsReported() - before, 2) << "each error reported once";
+    testing::TestPartResultArray reports;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercept(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &reports);
+        c.send(server, *editor);
+        editor->moveTo(250, 250);
+    }
+    ASSERT_EQ(reports.size(), 1) << "one report of the one error";
+    const testing::TestPartResult &report = reports.GetTestPartResult(0);
+    EXPECT_TRUE(report.nonfatally_failed()) << "reported as a failure the test goes on after";
+    const std::string message = report.message();
+    for (const char *name : {c.error, c.request})
+        EXPECT_TRUE(message.find(name) != std::string::npos)
+            << "expected the report to name " << name << ", found: " << message;
+    EXPECT_EQ(xErrorsReported() - before, 1) << "the error reported once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, XErrors, testing::Values(

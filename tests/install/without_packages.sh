@@ -16,7 +16,7 @@ if ! err="$("${as[@]}" true 2>&1)"; then
   echo "SKIP: no mount namespace of its own for this user (${as[*]} said: $err), so packages cannot be hidden" >&2
   exit 77
 fi
-arch="$(dpkg --print-architecture 2>/dev/null)"
+arch="$(dpkg --print-architecture)" || { echo "FAIL: dpkg cannot name this machine's architecture" >&2; exit 1; }
 files=""
 for p in $packages; do
   status="$(dpkg-query -W -f='${db:Status-Status}' "$p:$arch" 2>/dev/null || true)"

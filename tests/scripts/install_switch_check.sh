@@ -13,8 +13,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it installs packages)" >&2; exit 2; }
 user="$1"
-home="$(getent passwd "$user" | cut -d: -f6)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+home="$(getent passwd "$user" | cut -d: -f6)" || fail "no user $user on this system"
 export DEBIAN_FRONTEND=noninteractive
 
 # The as_root of docs/development.md, as it is defined there.

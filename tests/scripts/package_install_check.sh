@@ -6,10 +6,11 @@
 # also checks that no hand install of that user shadows the package. Needs root; it changes
 # the machine's packages, so it is not part of the test suite.
 set -euo pipefail
-deb="$(realpath "$1")"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+[ $# -eq 1 ] || { echo "usage: $0 PACKAGE.deb" >&2; exit 2; }
+deb="$(realpath -e "$1")" || fail "no package file $1"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends xvfb xauth xdotool man-db >/dev/null
+apt-get install -y -qq --no-install-recommends xvfb xdotool man-db >/dev/null
 
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 # Root's PATH, and, run through sudo, the PATH of the user who ran it as their next login has
@@ -20,7 +21,7 @@ found="$(command -v polyedit || true)"
 [ "$found" = /usr/bin/polyedit ] || fail "$found shadows the package's /usr/bin/polyedit ($hand_install, through sudo for /usr/local)"
 man -w polyedit | grep -q '^/usr/share/man/man1/polyedit.1.gz$' || fail "no manual page"
 if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-  home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
+  home="$(getent passwd "$SUDO_USER" | cut -d: -f6)" || fail "sudo names a user $SUDO_USER whom the system does not know"
   [ ! -e "$home/.local/bin/polyedit" ] || fail "$home/.local/bin/polyedit shadows the package's /usr/bin/polyedit for $SUDO_USER ($hand_install, as $SUDO_USER)"
   found="$(sudo -u "$SUDO_USER" -H bash -lc 'command -v polyedit' </dev/null || true)"
   [ "$found" = /usr/bin/polyedit ] || fail "for $SUDO_USER, polyedit is \"$found\", not the package's /usr/bin/polyedit"
@@ -29,7 +30,7 @@ if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
 fi
 MANWIDTH=80 man polyedit 2>&1 | grep -q "interactive editor for one closed polygon" || fail "man polyedit does not render"
 
-work="$(mktemp -d)"
+work="$(mktemp -d)" || fail "no scratch folder for the session"
 trap 'rm -rf "$work"' EXIT
 cat > "$work/session.sh" <<'SESSION'
 cd "$1"
@@ -47,15 +48,17 @@ xdotool mousemove --window "$window" 250 250 key Escape  # the focus follows the
 wait "$pid"
 echo "status $?"
 SESSION
-. "$(dirname "${BASH_SOURCE[0]}")/../../cmake/xvfb_screen.sh"
-result="$(xvfb-run -a -s "$xvfb_server_args" bash "$work/session.sh" "$work")"
+session_status=0
+result="$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/with-xvfb.sh" bash "$work/session.sh" "$work")" ||
+  session_status=$?
 echo "$result"
+[ "$session_status" -eq 0 ] || fail "the session on Xvfb ended with status $session_status"
 grep -q "Geometry: 500x500" <<<"$result" || fail "the window is not 500 x 500"
 grep -q "^status 0$" <<<"$result" || fail "did not end with status 0 on Escape"
 [ "$(cat "$work/out.txt")" = "Couldn't open the file read.txt" ] || fail "unexpected standard output: $(cat "$work/out.txt")"
 [ ! -s "$work/err.txt" ] || fail "unexpected standard error: $(cat "$work/err.txt")"
 
-files="$(dpkg -L polyedit)"
+files="$(dpkg -L polyedit)" || fail "dpkg lists no files of the installed polyedit"
 dpkg -r polyedit >/dev/null
 left=""
 while read -r f; do
