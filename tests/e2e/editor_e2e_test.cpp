@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_gtest.h"
 #include "pixels.h"
 #include "oracle.h"
 
@@ -31,8 +31,6 @@ namespace {
 constexpr int left = 1, right = 3;  // X pointer buttons
 
 const char *const squareFile = "100\n100\n100\n400\n400\n400\n400\n100\n";
-
-struct Point { int x, y; };
 
 class EditorE2E : public testing::Test {
   protected:
@@ -59,15 +57,9 @@ class EditorE2E : public testing::Test {
         EXPECT_EQ(e.err, err);
     }
 
-    // Waits until every given handle is drawn, and only those.
-    bool showsExactly(std::initializer_list<Point> corners, Rgb colour = blue) {
-        const int n = static_cast<int>(corners.size());
-        return editor->waitFor([&](const Frame &f) {
-            for (const Point &p : corners)
-                if (!probeHandle(f, p.x, p.y, colour).empty())
-                    return false;
-            return countColour(f, blue) + countColour(f, red) == handlePixels * n;
-        });
+    // Whether every given handle is drawn, and only those; else what the frame shows.
+    testing::AssertionResult showsExactly(const std::vector<Point> &corners, Rgb colour = blue) {
+        return shown(editor->showsExactly(corners, colour));
     }
 
     XServer server;
@@ -82,7 +74,7 @@ TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
     EXPECT_EQ(ed.height, startHeight);
     EXPECT_EQ(ed.title, ed.binary) << "titled with the invocation name";
     EXPECT_TRUE(ed.doubleBuffered()) << "the window's visual has a single buffer";
-    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}})) << probeHandle(ed.last, 250, 420, blue);
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
     EXPECT_TRUE(greenNear(ed.last, 250, 80));
     EXPECT_TRUE(greenNear(ed.last, 150, 250));
     EXPECT_TRUE(greenNear(ed.last, 350, 250));
@@ -411,12 +403,7 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
         const char *what = sparse ? "64 GiB with a hole" : "50 MB of lines";
         ProgramRun &ed = *editor;
         ASSERT_TRUE(ed.waitForWindow()) << what << ": no window appeared";
-        EXPECT_TRUE(ed.waitFor([&](const Frame &f) {
-            for (const Point &p : grid)
-                if (!probeHandle(f, p.x, p.y, blue).empty())
-                    return false;
-            return countColour(f, blue) == handlePixels * 200;
-        })) << what << ": not exactly the first 200 corners";
+        EXPECT_TRUE(showsExactly(grid)) << what << ": not exactly the first 200 corners";
         quitExpecting("");
     }
 }

@@ -46,9 +46,11 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     XServer server;
     ASSERT_TRUE(server.ok());
     const std::string report = "/tmp/polyedit-memcheck-" + std::to_string(getpid()) + ".xml";
+    // Mesa's plain software renderer: the default one compiles its shaders with LLVM, which
+    // under valgrind takes most of the run and reaches none of our code.
     ProgramRun ed(server, nullptr, 0,
-              {"valgrind", "--tool=memcheck", "--leak-check=full", "--track-origins=yes",
-               "--xml=yes", "--xml-file=" + report,
+              {"env", "GALLIUM_DRIVER=softpipe", "valgrind", "--tool=memcheck", "--leak-check=full",
+               "--track-origins=yes", "--xml=yes", "--xml-file=" + report,
                "--suppressions=" POLYEDIT_SOURCE_DIR "/tests/sanitizers/valgrind.supp"});
     ASSERT_TRUE(waitingFor("the window") && ed.waitForWindow(noDeadline)) << ed.unexpectedEnd;
     ASSERT_TRUE(waitingFor("the first frame") &&
