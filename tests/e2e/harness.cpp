@@ -166,6 +166,9 @@ XServer::XServer() {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
+        // The programs render on their side and put the image; the server's own GL driver only
+        // lists the visuals, and softpipe starts in half the time of the default one.
+        setenv("GALLIUM_DRIVER", "softpipe", 1);
         // -noreset: without it the server resets when its last client leaves. -br: a black root,
         // so a window the program has not painted yet shows black.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", POLYEDIT_XVFB_SCREEN,

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -141,7 +142,7 @@ TEST_F(Waits, AWrongCheckFailsOnTheFramesItAsksFor) {
 // A program that draws no more fails the wait at its bound, rather than hanging it.
 TEST_F(Waits, AProgramThatDrawsNoMoreFailsTheWait) {
     ASSERT_EQ(kill(ed.pid, SIGSTOP), 0);
-    EXPECT_FALSE(ed.waitFor(never));
+    EXPECT_FALSE(ed.waitFor(never, std::chrono::milliseconds(100)));
     EXPECT_EQ(ed.unexpectedEnd, "") << "it was stopped, not ended";
     kill(ed.pid, SIGCONT);
 }
