@@ -102,9 +102,9 @@ TEST_F(EditorE2E, PressBesideAnEdgeInsertsACornerThatFollowsThePointer) {
     ProgramRun &ed = start(nullptr);
     ed.moveTo(250, 90);
     ed.press(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 90, red)) << "inserted at the pointer and grabbed";
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 90, red))) << "inserted at the pointer and grabbed";
     ed.moveTo(200, 30);
-    EXPECT_TRUE(ed.waitForHandle(200, 30, red)) << "follows the pointer";
+    EXPECT_TRUE(shown(ed.waitForHandle(200, 30, red))) << "follows the pointer";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {200, 30}, {450, 80}})) << "stays after release";
     // The outline now runs (50, 80) -> (200, 30) -> (450, 80) instead of along the base.
@@ -118,9 +118,9 @@ TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
     ProgramRun &ed = start(nullptr);
     ed.moveTo(253, 420);  // three pixels right of the apex: still on its handle
     ed.press(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 420, red));
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 420, red)));
     ed.moveTo(260, 420);
-    EXPECT_TRUE(ed.waitForHandle(260, 420, red)) << "no offset kept from the grab";
+    EXPECT_TRUE(shown(ed.waitForHandle(260, 420, red))) << "no offset kept from the grab";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{260, 420}, {50, 80}, {450, 80}}));
     quitExpecting(noFileMessage);
@@ -157,7 +157,7 @@ TEST_F(EditorE2E, DraggingPastTheEdgeLeavesTheCornerAtTheLastPositionInside) {
     ed.moveTo(450, 80);
     ed.press(left);
     ed.moveTo(490, 60);
-    EXPECT_TRUE(ed.waitForHandle(490, 60, red));
+    EXPECT_TRUE(shown(ed.waitForHandle(490, 60, red)));
     ed.moveTo(501, 60);   // one pixel beyond the right edge
     ed.moveTo(520, 30);
     ed.moveTo(480, -2);   // one pixel below the bottom

@@ -469,8 +469,8 @@ bool ProgramRun::waitFor(const std::function<bool(const Frame &)> &accept, std::
     return false;
 }
 
-std::string ProgramRun::showsExactly(const std::vector<Point> &corners, Rgb colour) {
-    if (waitFor([&](const Frame &f) { return probeHandles(f, corners, colour).empty(); }))
+std::string ProgramRun::showsExactly(const std::vector<Point> &corners, Rgb colour, std::chrono::milliseconds wait) {
+    if (waitFor([&](const Frame &f) { return probeHandles(f, corners, colour).empty(); }, wait))
         return "";
     if (last.width == 0)
         return "no frame could be read" + (unexpectedEnd.empty() ? std::string() : ": " + unexpectedEnd);
@@ -504,8 +504,12 @@ bool ProgramRun::endedUnexpectedly() {
     return true;
 }
 
-bool ProgramRun::waitForHandle(int x, int y, Rgb colour) {
-    return waitFor([=](const Frame &f) { return probeHandle(f, x, y, colour).empty(); });
+std::string ProgramRun::waitForHandle(int x, int y, Rgb colour) {
+    if (waitFor([=](const Frame &f) { return probeHandle(f, x, y, colour).empty(); }))
+        return "";
+    if (last.width == 0)
+        return "no frame could be read" + (unexpectedEnd.empty() ? std::string() : ": " + unexpectedEnd);
+    return probeHandle(last, x, y, colour);
 }
 
 void ProgramRun::moveTo(int x, int y) {

@@ -126,9 +126,11 @@ struct ProgramRun {
     // "" when the window shows the handles of exactly `corners` in `colour` (waiting as waitFor
     // does); else the first wrong pixel of the last frame, what it should be, and the oracle's
     // value that says so.
-    std::string showsExactly(const std::vector<Point> &corners, Rgb colour = blue);
-    // Waits until a handle of `colour` sits exactly at model (x, y).
-    bool waitForHandle(int x, int y, Rgb colour = blue);
+    std::string showsExactly(const std::vector<Point> &corners, Rgb colour = blue,
+                             std::chrono::milliseconds wait = frameWait());
+    // "" once a handle of `colour` sits exactly at model (x, y) (waiting as waitFor does); else
+    // the first fault of the last frame, naming the oracle's value it breaks.
+    std::string waitForHandle(int x, int y, Rgb colour = blue);
 
     // Pointer and keys, in model coordinates of the current window size (origin lower-left).
     void moveTo(int x, int y);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_gtest.h"
 #include "oracle.h"
 #include "pixels.h"
 
@@ -53,9 +54,8 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
                "--track-origins=yes", "--xml=yes", "--xml-file=" + report,
                "--suppressions=" POLYEDIT_SOURCE_DIR "/tests/sanitizers/valgrind.supp"});
     ASSERT_TRUE(waitingFor("the window") && ed.waitForWindow(noDeadline)) << ed.unexpectedEnd;
-    ASSERT_TRUE(waitingFor("the first frame") &&
-                ed.waitFor([](const Frame &f) { return probeHandle(f, 250, 420, blue).empty(); }, noDeadline))
-        << ed.unexpectedEnd;
+    waitingFor("the first frame");
+    ASSERT_TRUE(shown(ed.showsExactly({{250, 420}, {50, 80}, {450, 80}}, blue, noDeadline)));
 
     ed.moveTo(250, 90);  // insert beside the base and drag it
     ed.press(1);
@@ -64,9 +64,8 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     ed.moveTo(250, 420);  // delete the apex
     ed.press(3);
     ed.release(3);
-    EXPECT_TRUE(waitingFor("the edits' frame") && ed.waitFor([](const Frame &f) {
-        return probeHandle(f, 240, 40, blue).empty() && f.at(250, 420) == white;
-    }, noDeadline)) << ed.unexpectedEnd;
+    waitingFor("the edits' frame");
+    EXPECT_TRUE(shown(ed.showsExactly({{50, 80}, {240, 40}, {450, 80}}, blue, noDeadline)));
     waitingFor("the end after Escape");
     const Exit e = ed.quit(noDeadline);
     EXPECT_TRUE(e.exited);

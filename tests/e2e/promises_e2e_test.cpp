@@ -147,7 +147,7 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
     ed.press(left);
     // Along the bottom, where no other handle comes near even in the smallest window.
     ed.moveTo(w / 2, 10);
-    EXPECT_TRUE(ed.waitForHandle(w / 2, 10, red)) << "dragged to the pointer at this height";
+    EXPECT_TRUE(shown(ed.waitForHandle(w / 2, 10, red))) << "dragged to the pointer at this height";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{w / 2, 10}, corners[1], corners[2]}));
     quitExpecting("");
@@ -529,11 +529,11 @@ TEST_F(Promises, TheTableTakesItsLastCornerSilentlyAndRefusesTheNext) {
     ProgramRun &ed = start(readTxt(cornersFile(zigzag(199))));
     ed.moveTo(250, 300);
     ed.press(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 300, red)) << "the 200th corner, inserted and grabbed";
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 300, red))) << "the 200th corner, inserted and grabbed";
     ed.moveTo(250, 320);
-    EXPECT_TRUE(ed.waitForHandle(250, 320, red));
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 320, red)));
     ed.release(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 320, blue));
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 320, blue)));
     EXPECT_EQ(readFile(ed.dir + "/stdout.txt"), "");
     ed.click(left, 100, 300);  // beside an edge, but the table is full
     EXPECT_TRUE(ed.resize(500, 501));  // a barrier: the click has been handled
