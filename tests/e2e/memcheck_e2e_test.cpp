@@ -47,6 +47,10 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     XServer server;
     ASSERT_TRUE(server.ok());
     const std::string report = "/tmp/polyedit-memcheck-" + std::to_string(getpid()) + ".xml";
+    struct RemovedAtTheEnd {  // however the test ends
+        const std::string &path;
+        ~RemovedAtTheEnd() { std::remove(path.c_str()); }
+    } removed{report};
     // Mesa's plain software renderer: the default one compiles its shaders with LLVM, which
     // under valgrind takes most of the run and reaches none of our code.
     ProgramRun ed(server, nullptr, 0,
@@ -85,7 +89,6 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
             first = error;
     EXPECT_EQ(ours, 0) << "the first of them:\n" << first;
     RecordProperty("errors_in_report", static_cast<int>(errors.size()));
-    std::remove(report.c_str());
 }
 
 }  // namespace
