@@ -63,19 +63,41 @@ std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected) 
     return "";
 }
 
+// Where a handle's pixels come from, for a fault to name.
+static std::string squareOfTheOracle() {
+    return "the square of handleSide = " + std::to_string(handleSide) + " pixels a side from handleBelow = " +
+           std::to_string(handleBelow) + " left of and below its corner (tests/oracle.h)";
+}
+
 std::string probeHandle(const Frame &f, int x, int y, Rgb colour) {
     const int low = -handleBelow, high = handleSide - handleBelow - 1;  // the square's extent
+    const std::string handle = "handle at (" + std::to_string(x) + ", " + std::to_string(y) + "): ";
     std::string fault = probeRect(f, x + low, y + low, handleSide, handleSide, colour);
     if (!fault.empty())
-        return "handle at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + fault;
+        return handle + fault + ", inside " + squareOfTheOracle();
     for (int i = low - 1; i <= high + 1; i++) {  // the ring one pixel outside the square
         const int ring[4][2] = {{x + i, y + low - 1}, {x + i, y + high + 1}, {x + low - 1, y + i}, {x + high + 1, y + i}};
         for (const auto &p : ring)
             if (inside(f, p[0], p[1]) && f.at(p[0], p[1]) == colour)
-                return "handle at (" + std::to_string(x) + ", " + std::to_string(y) +
-                       "): " + describe(p[0], p[1], colour, "outside it, yet", colour);
+                return handle + "pixel (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) +
+                       ") has the handle's colour, yet lies outside " + squareOfTheOracle();
     }
     return "";
+}
+
+std::string probeHandles(const Frame &f, const std::vector<Point> &corners, Rgb colour) {
+    for (const Point &p : corners) {
+        const std::string fault = probeHandle(f, p.x, p.y, colour);
+        if (!fault.empty())
+            return fault;
+    }
+    const int expected = handlePixels * static_cast<int>(corners.size());
+    const int found = countColour(f, blue) + countColour(f, red);
+    if (found == expected)
+        return "";
+    return "expected handlePixels = " + std::to_string(handlePixels) + " (tests/oracle.h) pixels for each of " +
+           std::to_string(corners.size()) + " handles, " + std::to_string(expected) +
+           " blue or red in all, found " + std::to_string(found);
 }
 
 bool greenNear(const Frame &f, int x, int y) {

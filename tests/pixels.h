@@ -20,6 +20,11 @@ const Rgb green = {0, 255, 0};
 const Rgb blue = {0, 0, 255};
 const Rgb red = {255, 0, 0};
 
+// A pixel position in model coordinates: from the window's lower-left pixel, y upwards.
+struct Point {
+    int x, y;
+};
+
 // A window's pixels, row 0 at the bottom, as the model counts them.
 struct Frame {
     int width = 0;
@@ -45,8 +50,12 @@ std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected);
 
 // "" when the handle of a corner at (x, y) covers exactly its square of oracle.h in the colour
 // (handleSide pixels a side, from handleBelow left of and below the corner) and the ring just
-// outside has none of it; else the first fault.
+// outside has none of it; else the first fault, naming the oracle's value it breaks.
 std::string probeHandle(const Frame &f, int x, int y, Rgb colour);
+
+// "" when the frame shows the handles of exactly `corners`, in `colour`, and no other pixel of
+// a handle's colour (blue or red); else the first fault, naming the oracle's value it breaks.
+std::string probeHandles(const Frame &f, const std::vector<Point> &corners, Rgb colour);
 
 // A one-pixel line through integer coordinates runs along pixel borders, so either pixel
 // beside the exact point may carry it: true if one of the four around (x, y) is green.

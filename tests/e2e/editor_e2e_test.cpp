@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_gtest.h"
 #include "pixels.h"
 #include "oracle.h"
 
@@ -31,8 +31,6 @@ namespace {
 constexpr int left = 1, right = 3;  // X pointer buttons
 
 const char *const squareFile = "100\n100\n100\n400\n400\n400\n400\n100\n";
-
-struct Point { int x, y; };
 
 class EditorE2E : public testing::Test {
   protected:
@@ -59,15 +57,9 @@ class EditorE2E : public testing::Test {
         EXPECT_EQ(e.err, err);
     }
 
-    // Waits until every given handle is drawn, and only those.
-    bool showsExactly(std::initializer_list<Point> corners, Rgb colour = blue) {
-        const int n = static_cast<int>(corners.size());
-        return editor->waitFor([&](const Frame &f) {
-            for (const Point &p : corners)
-                if (!probeHandle(f, p.x, p.y, colour).empty())
-                    return false;
-            return countColour(f, blue) + countColour(f, red) == handlePixels * n;
-        });
+    // Whether every given handle is drawn, and only those; else what the frame shows.
+    testing::AssertionResult showsExactly(const std::vector<Point> &corners, Rgb colour = blue) {
+        return shown(editor->showsExactly(corners, colour));
     }
 
     XServer server;
@@ -82,7 +74,7 @@ TEST_F(EditorE2E, WithoutAFileItSaysSoAndShowsTheDefaultTriangle) {
     EXPECT_EQ(ed.height, startHeight);
     EXPECT_EQ(ed.title, ed.binary) << "titled with the invocation name";
     EXPECT_TRUE(ed.doubleBuffered()) << "the window's visual has a single buffer";
-    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}})) << probeHandle(ed.last, 250, 420, blue);
+    EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {450, 80}}));
     EXPECT_TRUE(greenNear(ed.last, 250, 80));
     EXPECT_TRUE(greenNear(ed.last, 150, 250));
     EXPECT_TRUE(greenNear(ed.last, 350, 250));
@@ -110,9 +102,9 @@ TEST_F(EditorE2E, PressBesideAnEdgeInsertsACornerThatFollowsThePointer) {
     ProgramRun &ed = start(nullptr);
     ed.moveTo(250, 90);
     ed.press(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 90, red)) << "inserted at the pointer and grabbed";
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 90, red))) << "inserted at the pointer and grabbed";
     ed.moveTo(200, 30);
-    EXPECT_TRUE(ed.waitForHandle(200, 30, red)) << "follows the pointer";
+    EXPECT_TRUE(shown(ed.waitForHandle(200, 30, red))) << "follows the pointer";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{250, 420}, {50, 80}, {200, 30}, {450, 80}})) << "stays after release";
     // The outline now runs (50, 80) -> (200, 30) -> (450, 80) instead of along the base.
@@ -126,9 +118,9 @@ TEST_F(EditorE2E, AGrabbedCornerJumpsToThePointerAndIsRedWhileHeld) {
     ProgramRun &ed = start(nullptr);
     ed.moveTo(253, 420);  // three pixels right of the apex: still on its handle
     ed.press(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 420, red));
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 420, red)));
     ed.moveTo(260, 420);
-    EXPECT_TRUE(ed.waitForHandle(260, 420, red)) << "no offset kept from the grab";
+    EXPECT_TRUE(shown(ed.waitForHandle(260, 420, red))) << "no offset kept from the grab";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{260, 420}, {50, 80}, {450, 80}}));
     quitExpecting(noFileMessage);
@@ -165,7 +157,7 @@ TEST_F(EditorE2E, DraggingPastTheEdgeLeavesTheCornerAtTheLastPositionInside) {
     ed.moveTo(450, 80);
     ed.press(left);
     ed.moveTo(490, 60);
-    EXPECT_TRUE(ed.waitForHandle(490, 60, red));
+    EXPECT_TRUE(shown(ed.waitForHandle(490, 60, red)));
     ed.moveTo(501, 60);   // one pixel beyond the right edge
     ed.moveTo(520, 30);
     ed.moveTo(480, -2);   // one pixel below the bottom
@@ -411,12 +403,7 @@ TEST_F(StartUp, AHugeFileOpensTheWindowWithItsFirst200Corners) {
         const char *what = sparse ? "64 GiB with a hole" : "50 MB of lines";
         ProgramRun &ed = *editor;
         ASSERT_TRUE(ed.waitForWindow()) << what << ": no window appeared";
-        EXPECT_TRUE(ed.waitFor([&](const Frame &f) {
-            for (const Point &p : grid)
-                if (!probeHandle(f, p.x, p.y, blue).empty())
-                    return false;
-            return countColour(f, blue) == handlePixels * 200;
-        })) << what << ": not exactly the first 200 corners";
+        EXPECT_TRUE(showsExactly(grid)) << what << ": not exactly the first 200 corners";
         quitExpecting("");
     }
 }

@@ -4,9 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <stdlib.h>
@@ -49,6 +51,7 @@ bool painted(const Frame &f) { return countColour(f, Rgb{0, 0, 0}) == 0; }
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::vector<XServer *> liveServers;  // the connections whose errors are recorded for judging
+std::vector<ProgramRun *> liveRuns;   // the programs whose windows' damage is counted
 int errorsReported = 0;
 
 void printXError(const std::string &description) { fprintf(stderr, "%s\n", description.c_str()); }
@@ -129,11 +132,17 @@ void (*reportXError)(const std::string &description) = printXError;
 
 namespace {
 Clock::duration slowestServerStart{0};
+Clock::duration slowestFrame{0};  // from asking for a frame to its damage report
 }  // namespace
 
 std::chrono::milliseconds defaultWait() {
     const auto scaled = std::chrono::duration_cast<std::chrono::milliseconds>(100 * slowestServerStart);
     return std::max(std::chrono::milliseconds(10000), scaled);
+}
+
+std::chrono::milliseconds frameWait() {
+    const auto scaled = std::chrono::duration_cast<std::chrono::milliseconds>(50 * slowestFrame);
+    return std::max(std::chrono::milliseconds(1000), scaled);
 }
 
 Clock::time_point deadlineAfter(std::chrono::milliseconds wait) {
@@ -161,6 +170,9 @@ XServer::XServer() {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
+        // The programs render on their side and put the image; the server's own GL driver only
+        // lists the visuals, and softpipe starts in half the time of the default one.
+        setenv("GALLIUM_DRIVER", "softpipe", 1);
         // -noreset: without it the server resets when its last client leaves. -br: a black root,
         // so a window the program has not painted yet shows black.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", POLYEDIT_XVFB_SCREEN,
@@ -178,10 +190,41 @@ XServer::XServer() {
     name = ":" + number;
     XSetErrorHandler(recordXError);
     display = XOpenDisplay(name.c_str());
-    if (display != nullptr) {
-        liveServers.push_back(this);
-        slowestServerStart = std::max(slowestServerStart, Clock::now() - start);
+    if (display == nullptr)
+        return;
+    liveServers.push_back(this);
+    slowestServerStart = std::max(slowestServerStart, Clock::now() - start);
+    Display *dpy = dpyOf(*this);
+    int damageError = 0;
+    if (!XDamageQueryExtension(dpy, &damageEvent, &damageError))
+        damageEvent = -1;
+    // Windows mapped and gone wake the waits for them.
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+}
+
+void XServer::takeEvents() {
+    if (display == nullptr)
+        return;
+    Display *dpy = dpyOf(*this);
+    while (XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (damageEvent < 0 || e.type != damageEvent + XDamageNotify)
+            continue;
+        const Damage damage = reinterpret_cast<const XDamageNotifyEvent &>(e).damage;
+        for (ProgramRun *run : liveRuns)
+            if (&run->server == this && run->damage == damage)
+                run->frames++;
     }
+}
+
+void XServer::awaitEvent(Clock::time_point deadline) {
+    Display *dpy = dpyOf(*this);
+    if (XPending(dpy) > 0)
+        return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left, 50))));
 }
 
 XServer::~XServer() {
@@ -203,7 +246,7 @@ void XServer::reportXErrors() {
     std::vector<XErrorRecord> errors;
     errors.swap(pendingErrors);
     for (const XErrorRecord &e : errors)
-        if (e.about == nullptr || !e.about->endsWithin(defaultWait()))
+        if (e.about == nullptr || !e.about->windowGoneWithItsProgram())
             reportOne(e.description);
 }
 
@@ -212,7 +255,8 @@ bool XServer::waitForNoWindows(std::chrono::milliseconds wait) {
     while (!topLevelWindows(dpyOf(*this)).empty()) {
         if (Clock::now() >= deadline)
             return false;
-        pause(1);
+        awaitEvent(deadline);
+        takeEvents();
     }
     return true;
 }
@@ -278,10 +322,12 @@ ProgramRun::ProgramRun(XServer &s, const std::function<void(const std::string &d
     std::vector<std::string> args = std::move(wrapper);
     args.push_back(binary);
     pid = launch(dir, server.name, args, streams);
+    liveRuns.push_back(this);
 }
 
 ProgramRun::~ProgramRun() {
     server.reportXErrors();  // judged while the program still runs, as the test left it
+    liveRuns.erase(std::find(liveRuns.begin(), liveRuns.end(), this));
     stopChild(pid);
     if (!dir.empty())
         std::filesystem::remove_all(dir);
@@ -313,7 +359,27 @@ bool ProgramRun::findWindow() {
     AboutWindowOf about(server, this);
     Window child;
     XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+    if (window != damagedWindow && server.damageEvent >= 0) {
+        // Each rendering into the window reported on its own, so that none is merged into one
+        // the harness has already counted. The server frees it with the window.
+        damage = XDamageCreate(dpy, window, XDamageReportRawRectangles);
+        damagedWindow = window;
+        XSync(dpy, False);
+    }
     return true;
+}
+
+bool ProgramRun::windowGoneWithItsProgram() {
+    if (ended())
+        return true;
+    Display *dpy = dpyOf(server);
+    server.windowsMayVanish = true;
+    XWindowAttributes a;
+    const bool there = window != 0 && XGetWindowAttributes(dpy, window, &a) != 0;
+    XSync(dpy, False);
+    server.windowsMayVanish = false;
+    // Its window goes a moment before the process is seen to end.
+    return !there && endsWithin(defaultWait());
 }
 
 bool ProgramRun::waitForWindow(std::chrono::milliseconds wait) {
@@ -322,7 +388,8 @@ bool ProgramRun::waitForWindow(std::chrono::milliseconds wait) {
         server.reportXErrors();
         if (endedUnexpectedly() || Clock::now() >= deadline)
             return false;
-        pause(10);
+        server.awaitEvent(deadline);
+        server.takeEvents();
     }
     server.reportXErrors();
     // Shown once the program has drawn its first frame.
@@ -358,18 +425,63 @@ bool ProgramRun::doubleBuffered() {
     return known && value != 0;
 }
 
+bool ProgramRun::nextFrame(Clock::time_point deadline) {
+    Display *dpy = dpyOf(server);
+    const Clock::time_point asked = Clock::now();
+    XSync(dpy, False);
+    server.takeEvents();
+    // What the server renders from here on may be the frame asked for: the program can answer
+    // the Expose before the server has answered the round trip that follows it.
+    const unsigned long before = frames;
+    {
+        // The toolkit draws on an Expose, and this one comes after every event sent before it.
+        XEvent e{};
+        e.xexpose.type = Expose;
+        e.xexpose.window = window;
+        e.xexpose.width = width;
+        e.xexpose.height = height;
+        AboutWindowOf about(server, this);
+        XSendEvent(dpy, window, False, ExposureMask, &e);
+        XSync(dpy, False);
+    }
+    server.reportXErrors();
+    server.takeEvents();
+    while (frames == before) {
+        if (endedUnexpectedly() || Clock::now() >= deadline)
+            return false;
+        server.awaitEvent(deadline);
+        server.takeEvents();
+    }
+    slowestFrame = std::max(slowestFrame, Clock::now() - asked);
+    return true;
+}
+
 bool ProgramRun::waitFor(const std::function<bool(const Frame &)> &accept, std::chrono::milliseconds wait) {
     const auto deadline = deadlineAfter(wait);
-    do {
+    last = frame();
+    server.reportXErrors();
+    if (last.width > 0 && accept(last))
+        return true;
+    // The first frame that comes may still be one of earlier events, already on its way when
+    // the Expose went out; a program has at most one such frame at a time, so by the third
+    // asking the frame is the one after everything sent.
+    for (int asked = 0; asked < 3; asked++) {
+        if (endedUnexpectedly() || !nextFrame(deadline))
+            return false;
         last = frame();
         server.reportXErrors();
         if (last.width > 0 && accept(last))
             return true;
-        if (endedUnexpectedly())
-            return false;
-        pause(5);
-    } while (Clock::now() < deadline);
+    }
     return false;
+}
+
+std::string ProgramRun::showsExactly(const std::vector<Point> &corners, Rgb colour, std::chrono::milliseconds wait) {
+    if (waitFor([&](const Frame &f) { return probeHandles(f, corners, colour).empty(); }, wait))
+        return "";
+    if (last.width == 0)
+        return "no frame could be read" + (unexpectedEnd.empty() ? std::string() : ": " + unexpectedEnd);
+    return probeHandles(last, corners, colour);
 }
 
 bool ProgramRun::ended() {
@@ -399,8 +511,12 @@ bool ProgramRun::endedUnexpectedly() {
     return true;
 }
 
-bool ProgramRun::waitForHandle(int x, int y, Rgb colour) {
-    return waitFor([=](const Frame &f) { return probeHandle(f, x, y, colour).empty(); });
+std::string ProgramRun::waitForHandle(int x, int y, Rgb colour) {
+    if (waitFor([=](const Frame &f) { return probeHandle(f, x, y, colour).empty(); }))
+        return "";
+    if (last.width == 0)
+        return "no frame could be read" + (unexpectedEnd.empty() ? std::string() : ": " + unexpectedEnd);
+    return probeHandle(last, x, y, colour);
 }
 
 void ProgramRun::moveTo(int x, int y) {

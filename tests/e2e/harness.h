@@ -14,9 +14,14 @@
 #include "pixels.h"
 
 using Clock = std::chrono::steady_clock;
-// How long a wait lasts before it fails: 10 s, or 100 times the slowest start-up of an X server
-// in this process if that is longer, so that a machine slowed by load waits longer in step.
+// How long a wait for a process lasts before it fails (a server or a program starting, a
+// program ending): 10 s, or 100 times the slowest start-up of an X server in this process if
+// that is longer, so that a machine slowed by load waits longer in step.
 std::chrono::milliseconds defaultWait();
+// How long a wait for a frame lasts when the program draws none at all (it hangs): 1 s, or 50
+// times the slowest frame measured in this process if that is longer. A frame that does come
+// is judged at once; no passing or failing check waits this out.
+std::chrono::milliseconds frameWait();
 // A wait with no bound of its own, for what runs far slower than anything measured here
 // (valgrind): it gives way to the test's timeout in CTest.
 constexpr std::chrono::milliseconds noDeadline = std::chrono::milliseconds::max();
@@ -55,6 +60,12 @@ struct XServer {
     ProgramRun *requestsAbout = nullptr;  // set while the harness asks about a program's window,
     unsigned long requestsAboutFrom = 0;  // from this request's serial number on
     bool windowsMayVanish = false;  // set while it scans other clients' windows, which may go at any time
+    int damageEvent = -1;  // the DAMAGE extension's first event code
+    // Takes the events the server has sent so far (damage reports, windows mapped and gone).
+    void takeEvents();
+    // Waits until the server sends something or `deadline` comes, at most a twentieth of a
+    // second, so that a caller also sees a process end that the server does not report.
+    void awaitEvent(Clock::time_point deadline);
 };
 
 // Where the harness reports an X error: by default on standard error; the test binaries link
@@ -105,11 +116,21 @@ struct ProgramRun {
     Frame frameOf(int x, int y, int w, int h);
     // Whether the window's visual is double-buffered, as GLX reports it; false if unknown.
     bool doubleBuffered();
-    // Polls the window's pixels until `accept` holds; the last frame is left in `last`.
+    // Whether the window shows what `accept` holds, now or in the frame the program draws once
+    // it has handled every event sent before: the harness asks for that frame (an Expose sent
+    // after them), and knows it has come by the damage the server reports on the window. The
+    // frame is judged as soon as it is there; `wait` bounds only a wait in which no frame comes
+    // at all. The last frame read is left in `last`.
     bool waitFor(const std::function<bool(const Frame &)> &accept,
-                 std::chrono::milliseconds wait = defaultWait());
-    // Waits until a handle of `colour` sits exactly at model (x, y).
-    bool waitForHandle(int x, int y, Rgb colour = blue);
+                 std::chrono::milliseconds wait = frameWait());
+    // "" when the window shows the handles of exactly `corners` in `colour` (waiting as waitFor
+    // does); else the first wrong pixel of the last frame, what it should be, and the oracle's
+    // value that says so.
+    std::string showsExactly(const std::vector<Point> &corners, Rgb colour = blue,
+                             std::chrono::milliseconds wait = frameWait());
+    // "" once a handle of `colour` sits exactly at model (x, y) (waiting as waitFor does); else
+    // the first fault of the last frame, naming the oracle's value it breaks.
+    std::string waitForHandle(int x, int y, Rgb colour = blue);
 
     // Pointer and keys, in model coordinates of the current window size (origin lower-left).
     void moveTo(int x, int y);
@@ -148,11 +169,21 @@ struct ProgramRun {
     // Set when the program ended while a wait expected it to draw: how it ended and what it
     // printed. Tests report it; empty while it runs or after quit().
     std::string unexpectedEnd;
+    unsigned long frames = 0;  // damage reports on the window so far: renders the server has done
 
   private:
     bool reaped = false;
     int waitStatus = 0;
+    unsigned long damage = 0;         // the DAMAGE object on `window`
+    unsigned long damagedWindow = 0;  // the window it watches
     bool endedUnexpectedly();
+    // Whether an error in a request about the window is the window gone with the program's
+    // end (the request raced it): the program has ended, or its window is gone and it ends.
+    bool windowGoneWithItsProgram();
+    friend struct XServer;
+    // Asks for a frame drawn after all that was sent before, and waits until one comes; false
+    // if none does by `deadline` or the program ends.
+    bool nextFrame(Clock::time_point deadline);
 };
 
 // The whole content of a file; empty if it cannot be read.

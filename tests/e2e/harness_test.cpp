@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
+#include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -116,6 +118,38 @@ TEST_F(XErrorsAfterTheEnd, AnEarlierRequestsErrorIsNotTakenForTheReadBacks) {
             server.reportXErrors();
         },
         "X_MapWindow");
+}
+
+bool never(const Frame &) { return false; }
+
+class Waits : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(ed.waitForWindow()) << "no window appeared";
+    }
+    XServer server;
+    ProgramRun ed{server, nullptr};
+};
+
+// A check that is wrong fails on the frames the harness asks for once the events are sent,
+// not on as many as a deadline would let pass.
+TEST_F(Waits, AWrongCheckFailsOnTheFramesItAsksFor) {
+    ed.click(1, 250, 90);  // inserts a corner: a frame or two of its own
+    const unsigned long before = ed.frames;
+    EXPECT_FALSE(ed.waitFor(never));
+    // The start's and the click's frames still on their way are a few; asking until a deadline,
+    // hundreds.
+    EXPECT_LE(ed.frames - before, 10u) << "expected the three frames asked for, and a few still due from before";
+    EXPECT_EQ(ed.unexpectedEnd, "");
+}
+
+// A program that draws no more fails the wait at its bound, rather than hanging it.
+TEST_F(Waits, AProgramThatDrawsNoMoreFailsTheWait) {
+    ASSERT_EQ(kill(ed.pid, SIGSTOP), 0);
+    EXPECT_FALSE(ed.waitFor(never, std::chrono::milliseconds(100)));
+    EXPECT_EQ(ed.unexpectedEnd, "") << "it was stopped, not ended";
+    kill(ed.pid, SIGCONT);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_gtest.h"
 #include "oracle.h"
 #include "pixels.h"
 
@@ -46,14 +47,19 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     XServer server;
     ASSERT_TRUE(server.ok());
     const std::string report = "/tmp/polyedit-memcheck-" + std::to_string(getpid()) + ".xml";
+    struct RemovedAtTheEnd {  // however the test ends
+        const std::string &path;
+        ~RemovedAtTheEnd() { std::remove(path.c_str()); }
+    } removed{report};
+    // Mesa's plain software renderer: the default one compiles its shaders with LLVM, which
+    // under valgrind takes most of the run and reaches none of our code.
     ProgramRun ed(server, nullptr, 0,
-              {"valgrind", "--tool=memcheck", "--leak-check=full", "--track-origins=yes",
-               "--xml=yes", "--xml-file=" + report,
+              {"env", "GALLIUM_DRIVER=softpipe", "valgrind", "--tool=memcheck", "--leak-check=full",
+               "--track-origins=yes", "--xml=yes", "--xml-file=" + report,
                "--suppressions=" POLYEDIT_SOURCE_DIR "/tests/sanitizers/valgrind.supp"});
     ASSERT_TRUE(waitingFor("the window") && ed.waitForWindow(noDeadline)) << ed.unexpectedEnd;
-    ASSERT_TRUE(waitingFor("the first frame") &&
-                ed.waitFor([](const Frame &f) { return probeHandle(f, 250, 420, blue).empty(); }, noDeadline))
-        << ed.unexpectedEnd;
+    waitingFor("the first frame");
+    ASSERT_TRUE(shown(ed.showsExactly({{250, 420}, {50, 80}, {450, 80}}, blue, noDeadline)));
 
     ed.moveTo(250, 90);  // insert beside the base and drag it
     ed.press(1);
@@ -62,9 +68,8 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
     ed.moveTo(250, 420);  // delete the apex
     ed.press(3);
     ed.release(3);
-    EXPECT_TRUE(waitingFor("the edits' frame") && ed.waitFor([](const Frame &f) {
-        return probeHandle(f, 240, 40, blue).empty() && f.at(250, 420) == white;
-    }, noDeadline)) << ed.unexpectedEnd;
+    waitingFor("the edits' frame");
+    EXPECT_TRUE(shown(ed.showsExactly({{50, 80}, {240, 40}, {450, 80}}, blue, noDeadline)));
     waitingFor("the end after Escape");
     const Exit e = ed.quit(noDeadline);
     EXPECT_TRUE(e.exited);
@@ -84,7 +89,6 @@ TEST(Memcheck, AnEditingSessionHasNoErrorsInOurCode) {
             first = error;
     EXPECT_EQ(ours, 0) << "the first of them:\n" << first;
     RecordProperty("errors_in_report", static_cast<int>(errors.size()));
-    std::remove(report.c_str());
 }
 
 }  // namespace

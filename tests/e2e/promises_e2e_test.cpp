@@ -26,16 +26,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_gtest.h"
 #include "oracle.h"
 #include "pixels.h"
 
 namespace {
 
 constexpr int left = 1, right = 3;  // X pointer buttons
-
-struct Point {
-    int x, y;
-};
 
 std::string cornersFile(const std::vector<Point> &corners) {
     std::string s;
@@ -104,25 +101,9 @@ class Promises : public testing::Test {
         return *editor;
     }
 
-    // Waits until every given handle is drawn, and only those; else says what the last frame shows.
+    // Whether every given handle is drawn, and only those; else what the frame shows.
     testing::AssertionResult showsExactly(const std::vector<Point> &corners, Rgb colour = blue) {
-        const int pixels = handlePixels * static_cast<int>(corners.size());
-        const bool shown = editor->waitFor([&](const Frame &f) {
-            for (const Point &p : corners)
-                if (!probeHandle(f, p.x, p.y, colour).empty())
-                    return false;
-            return countColour(f, blue) + countColour(f, red) == pixels;
-        });
-        if (shown)
-            return testing::AssertionSuccess();
-        for (const Point &p : corners) {
-            const std::string fault = probeHandle(editor->last, p.x, p.y, colour);
-            if (!fault.empty())
-                return testing::AssertionFailure() << fault;
-        }
-        return testing::AssertionFailure() << "expected the " << pixels << " pixels of " << corners.size()
-                                           << " handles, found "
-                                           << countColour(editor->last, blue) + countColour(editor->last, red);
+        return shown(editor->showsExactly(corners, colour));
     }
 
     // Ends the editor with Escape and checks that it exits 0 having printed exactly `out` and `err`.
@@ -166,7 +147,7 @@ TEST_P(Geometry, TheWindowHasThatSizeAndPlaceAndDrawsAtItsPixels) {
     ed.press(left);
     // Along the bottom, where no other handle comes near even in the smallest window.
     ed.moveTo(w / 2, 10);
-    EXPECT_TRUE(ed.waitForHandle(w / 2, 10, red)) << "dragged to the pointer at this height";
+    EXPECT_TRUE(shown(ed.waitForHandle(w / 2, 10, red))) << "dragged to the pointer at this height";
     ed.release(left);
     EXPECT_TRUE(showsExactly({{w / 2, 10}, corners[1], corners[2]}));
     quitExpecting("");
@@ -558,11 +539,11 @@ TEST_F(Promises, TheTableTakesItsLastCornerSilentlyAndRefusesTheNext) {
     ProgramRun &ed = start(readTxt(cornersFile(zigzag(199))));
     ed.moveTo(250, 300);
     ed.press(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 300, red)) << "the 200th corner, inserted and grabbed";
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 300, red))) << "the 200th corner, inserted and grabbed";
     ed.moveTo(250, 320);
-    EXPECT_TRUE(ed.waitForHandle(250, 320, red));
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 320, red)));
     ed.release(left);
-    EXPECT_TRUE(ed.waitForHandle(250, 320, blue));
+    EXPECT_TRUE(shown(ed.waitForHandle(250, 320, blue)));
     EXPECT_EQ(readFile(ed.dir + "/stdout.txt"), "");
     ed.click(left, 100, 300);  // beside an edge, but the table is full
     EXPECT_TRUE(ed.resize(500, 501));  // a barrier: the click has been handled

@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
     std::istringstream(text) >> x >> y;
     editor.moveTo(x, y);
     editor.press(1);
-    if (!editor.waitForHandle(x, y, red) || !writePng(editor.last, argv[1])) {
+    if (!editor.waitForHandle(x, y, red).empty() || !writePng(editor.last, argv[1])) {
         fprintf(stderr, "could not take the picture\n");
         return 1;
     }

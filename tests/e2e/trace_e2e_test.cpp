@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness.h"
+#include "harness_gtest.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_P(TraceBuild, PrintsItsTraceAndEndsWithStatusZero) {
     ProgramRun ed(server, c.file.c_str(), 0, {}, c.binary);
     ASSERT_TRUE(ed.waitForWindow());  // the trace is complete before the window exists
     if (c.file == twoCorners) {
-        EXPECT_TRUE(ed.waitForHandle(30, 40)) << "the table is what the file holds";
+        EXPECT_TRUE(shown(ed.waitForHandle(30, 40))) << "the table is what the file holds";
     }
     const Exit e = ed.quit();
     EXPECT_EQ(e.status, 0);

@@ -25,7 +25,7 @@ cases=(
   "libxtst-dev absent|libxtst-dev||$display_off libxtst-dev)|$unit_tests|$display_tests $benchmarks"
   "libpng-dev absent|libpng-dev||$display_off libpng-dev)|$unit_tests|$display_tests $benchmarks"
   "libbenchmark-dev absent|libbenchmark-dev||$benchmarks_off|$unit_tests $display_tests|$benchmarks"
-  "libxdamage-dev absent|libxdamage-dev||The benchmarks are off: $apt_hint libxdamage-dev)|$unit_tests $display_tests|$benchmarks"
+  "libxdamage-dev absent|libxdamage-dev||$display_off libxdamage-dev)|$unit_tests|$display_tests $benchmarks"
   "libxtst-dev and libxdamage-dev absent|libxtst-dev libxdamage-dev||$display_off libxtst-dev libxdamage-dev)|$unit_tests|$display_tests $benchmarks"
 )
 failures=0
