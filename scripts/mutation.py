@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -41,8 +42,15 @@ def xvfb_args():
 
 
 XVFB_ARGS = xvfb_args()
-TEST_TIMEOUT = 60  # seconds, for a test that sets none of its own: a hang counts as a kill
-STAGE_TIMEOUT = 900  # seconds, for a whole stage, beyond the longest test's own timeout
+TEST_TIMEOUT = 60  # seconds, for a test the baseline did not time: a hang counts as a kill
+STAGE_TIMEOUT = 900  # seconds, for a build, or a stage the baseline did not time
+# A mutant's test may take a few times what it took on the worker's unmutated tree, and no
+# less than the floor (a test of a hundredth of a second may wait a moment for a busy core);
+# its stage likewise. A mutant that loops for ever then costs a few times its stage's baseline.
+LIMIT_FACTOR = 4
+TEST_FLOOR = 5.0
+STAGE_FLOOR = 30.0
+TIMEOUTS_FILE = "mutation-timeouts.cmake"  # beside each CTestTestfile.cmake of a tree
 
 RELATIONAL = {"<": ["<=", ">", ">="], "<=": ["<", ">=", ">"], ">": [">=", "<", "<="],
               ">=": [">", "<=", "<"], "==": ["!="], "!=": ["=="]}
@@ -113,17 +121,39 @@ def log(text):
 
 
 def run(cmd, cwd=None, env=None, timeout=None):
-    """Runs cmd in a process group of its own; on a timeout the whole group is killed.
+    """Runs cmd in a process group of its own, and ends that whole group when cmd is done or
+    its time is up: nothing it started (a program behind a wrapper, a server) outlives it.
+    The output goes through a file, so that a leftover holding it cannot keep us waiting.
     Returns (status, output); status None means it timed out."""
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, start_new_session=True)
+    with tempfile.TemporaryFile() as output:
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        ended = wait_unreaped(proc.pid, timeout)
+        end_group(proc.pid)  # while the leader is unreaped, its group's number is not reused
+        status = proc.wait()
+        if not ended:
+            status = None
+        output.seek(0)
+        return status, output.read().decode("utf-8", "replace")
+
+
+def wait_unreaped(pid, timeout):
+    """Waits until the child pid has ended, leaving it to be reaped; False if time ran out."""
+    deadline = None if timeout is None else time.monotonic() + timeout
+    pause = 0.01
+    while os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        if deadline is not None and time.monotonic() >= deadline:
+            return False
+        time.sleep(pause)
+        pause = min(pause * 2, 0.2)
+    return True
+
+
+def end_group(pgid):
     try:
-        out, _ = proc.communicate(timeout=timeout)
-        return proc.returncode, out.decode("utf-8", "replace")
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        out, _ = proc.communicate()
-        return None, out.decode("utf-8", "replace")
+        os.killpg(pgid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass  # the group is gone already
 
 
 # ---------------------------------------------------------------- mutants
@@ -142,6 +172,10 @@ class Mutant:
 
     def where(self):
         return f"{self.path}:{self.line}:{self.column}"
+
+    def key(self):
+        """Names the mutant across runs: its file, and what the file becomes."""
+        return f"{self.path}:{hashlib.sha256(self.mutated).hexdigest()[:20]}"
 
     def is_build_file(self):
         return self.path.endswith((".txt", ".cmake"))
@@ -828,6 +862,52 @@ def ctest_regex(names):
     return "^(" + "|".join(escape(n) for n in names) + ")$"
 
 
+def test_times(out):
+    """{name: seconds} of every test ctest reports as it ran ("Test #N: name ....   Passed
+    0.05 sec"), whatever its outcome."""
+    return {name: float(seconds) for name, seconds in
+            re.findall(r"Test +#\d+: (.+?) \.*\s*\**[A-Za-z][A-Za-z ]*?\s+([0-9.]+) sec", out)}
+
+
+def limits_from(times):
+    """Each test's time limit for a mutant, from the baseline's times."""
+    return {name: max(TEST_FLOOR, LIMIT_FACTOR * t) for name, t in times.items()}
+
+
+def stage_limit(baseline_seconds):
+    return STAGE_FLOOR + LIMIT_FACTOR * baseline_seconds
+
+
+def cmake_bracket(text):
+    """text as a CMake bracket argument, which takes it as it is."""
+    eq = "="
+    while f"]{eq}]" in text:
+        eq += "="
+    return f"[{eq}[{text}]{eq}]"
+
+
+def write_timeouts(tree, limits):
+    """Gives each test of the tree its limit: a file of set_tests_properties(... TIMEOUT) that
+    each CTestTestfile.cmake includes last, over the test's own TIMEOUT (ctest's --timeout
+    sets only the tests that have none). A test of another folder is not there: ctest passes
+    over it."""
+    text = "".join(f"set_tests_properties({cmake_bracket(n)} PROPERTIES TIMEOUT {limit:.1f})\n"
+                   for n, limit in sorted(limits.items()))
+    for folder, _, names in os.walk(tree):
+        if "CTestTestfile.cmake" not in names:
+            continue
+        own = os.path.join(folder, TIMEOUTS_FILE)
+        with open(own, "w") as f:
+            f.write(text)
+        testfile = os.path.join(folder, "CTestTestfile.cmake")
+        line = f'include({cmake_bracket(own)} OPTIONAL)\n'
+        with open(testfile) as f:
+            written = f.read()
+        if line not in written:  # a configure writes the file anew
+            with open(testfile, "a") as f:
+                f.write(("" if written.endswith("\n") else "\n") + line)
+
+
 def failed_tests(out):
     """The tests ctest names as failed: "N - name (Failed)" in the closing list, or "Test #N:
     name ...***Failed" as it ran; a skip is not a failure. A parametrised test's name goes on
@@ -850,7 +930,8 @@ class Result:
     def __init__(self, mutant, verdict, stage="", detail="", passed=(), seconds=0.0):
         self.mutant = mutant
         # killed; survived; dropped (does not build); bench (a kill seen only by a
-        # benchmark's smoke run); unconfirmed (its failing test also fails unmutated)
+        # benchmark's smoke run); unconfirmed (its failing test also fails unmutated); error
+        # (the tool itself failed on it, twice: the message says how)
         self.verdict = verdict
         self.stage = stage
         self.detail = detail
@@ -865,7 +946,7 @@ class Result:
             text += f" (by {self.stage}: {self.detail})"
         elif self.verdict == "survived":
             text += f" (passed: {', '.join(self.passed)}{'; ' + self.detail if self.detail else ''})"
-        elif self.verdict == "dropped":
+        elif self.verdict in ("dropped", "error"):
             text += f" ({self.detail})"
         return text
 
@@ -884,6 +965,9 @@ class Worker:
         self.ready = set()  # the build trees configured so far
         self.main_report = None  # the differential check's report on the unmutated program
         self.main_binary = None
+        self.limits = {}  # {stage: {test: time limit}}, from the baseline's times here
+        self.stage_seconds = {}  # each stage's wall time in the baseline here
+        self.selection = None  # the coverage map's choice of tests; None: every test runs
 
     def build_dir(self, sanitized, werror):
         return os.path.join(self.dir, ("build-sanitize" if sanitized else "build") +
@@ -905,26 +989,32 @@ class Worker:
             raise RuntimeError(f"worker {self.number}: the unmutated tree fails its {verdict[1]} "
                                f"stage ({verdict[2]}); fix that first")
         log(f"worker {self.number}: the unmutated tree passes every stage in "
-            f"{time.time() - began:.0f} s")
+            f"{time.time() - began:.0f} s (" +
+            ", ".join(f"{n} {t:.0f} s" for n, t in self.stage_seconds.items()) + ")")
 
     def compare(self, mutant, probe):
-        """The differential check of a survivor against this worker's unmutated program."""
-        try:
-            if self.main_report is None:
-                status, out = self.build_targets(self.tree_for(False, False), ["polyedit"])
-                if status != 0:
-                    return [f"main's program does not build here: {first_error(out)}"]
-                self.main_binary = os.path.join(self.dir, "polyedit-main")
-                shutil.copy2(os.path.join(self.tree_for(False, False), "polyedit"), self.main_binary)
-                self.main_report = probe_report(probe, self.main_binary,
-                                                os.path.join(self.dir, "compare"))
-            binary = self.mutant_program(mutant)
-            if binary is None:
-                return ["the mutant's program does not build without -Werror"]
-            return compare_programs(probe, self.main_binary, binary,
-                                    os.path.join(self.dir, "compare"), self.main_report)
-        except RuntimeError as error:
-            return [f"the check did not finish: {error}"]
+        """The differential check of a survivor against this worker's unmutated program. A
+        check that cannot finish raises: the mutant is then an error, not a survivor unchecked."""
+        if self.main_report is None:
+            status, out = self.build_targets(self.tree_for(False, False), ["polyedit"])
+            if status != 0:
+                raise RuntimeError(f"main's program does not build here: {first_error(out)}")
+            self.main_binary = os.path.join(self.dir, "polyedit-main")
+            shutil.copy2(os.path.join(self.tree_for(False, False), "polyedit"), self.main_binary)
+            self.main_report = probe_report(probe, self.main_binary,
+                                            os.path.join(self.dir, "compare"))
+        binary = self.mutant_program(mutant)
+        if binary is None:
+            return ["the mutant's program does not build without -Werror"]
+        return compare_programs(probe, self.main_binary, binary,
+                                os.path.join(self.dir, "compare"), self.main_report)
+
+    def recover(self, mutant):
+        """After an error: the mutant's file unmutated again, and the worker's server running."""
+        shutil.copy2(os.path.join(ROOT, mutant.path), os.path.join(self.tree, mutant.path))
+        if self.xvfb is not None and self.xvfb.poll() is not None:
+            self.xvfb = None
+            self.start_xvfb()
 
     def copy_tree(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -1013,10 +1103,15 @@ class Worker:
                     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1",
                     LSAN_OPTIONS=f"suppressions={supp}:print_suppressions=0")
 
-    def ctest(self, tree, names, env):
+    def ctest(self, tree, names, env, stage=None):
+        """Runs the tests of names; each within its limit, the whole within its stage's."""
+        write_timeouts(tree, self.limits.get(stage.name, {}) if stage else {})
         cmd = ["ctest", "--test-dir", tree, "--timeout", str(TEST_TIMEOUT), "-j", self.jobs,
                "-R", ctest_regex(names)]
-        return run(cmd, env=env, timeout=STAGE_TIMEOUT)
+        limit = STAGE_TIMEOUT
+        if stage is not None and stage.name in self.stage_seconds:
+            limit = stage_limit(self.stage_seconds[stage.name])
+        return run(cmd, env=env, timeout=limit)
 
     def build_targets(self, tree, targets):
         cmd = ["cmake", "--build", tree, "-j", self.jobs]
@@ -1024,14 +1119,18 @@ class Worker:
             cmd += ["--target", t]
         return run(cmd, env=self.env, timeout=STAGE_TIMEOUT)
 
-    def run_stages(self, werror, stages, build=None, confirm=None):
+    def run_stages(self, werror, stages, build=None, confirm=None, keep=None):
         """Runs the stages in order: ("dropped"|"killed"|"bench"|"unconfirmed"|"survived"|
         "werror", stage, detail, passed stages). `build` is a build-file mutant's own tree,
         built already (its sanitizer stage is left out). `confirm(stage, tree, names)` says
         whether failing tests pass on the unmutated tree; None: this is the baseline, where
-        any failure is the tree's own."""
+        any failure is the tree's own. `keep(test)` says whether a test may see the mutant
+        (the coverage map's choice); None: all may."""
         passed, seen_by_bench = [], None
         for stage in stages:
+            if keep is not None:
+                stage = Stage(stage.name, stage.targets, [t for t in stage.tests if keep(t)],
+                              stage.sanitized, stage.benchmark)
             if not stage.tests:
                 continue  # no test ran here: nothing was seen
             if build is not None and stage.sanitized:
@@ -1046,10 +1145,14 @@ class Worker:
                     return "dropped", stage.name, (
                         f"does not build in the {stage.name} stage"
                         f"{' (clang)' if stage.sanitized else ''}: {first_error(out)}"), passed
-            status, out = self.ctest(tree, stage.tests, env)
+            began = time.time()
+            status, out = self.ctest(tree, stage.tests, env, None if confirm is None else stage)
+            if confirm is None:  # the baseline: what each test and the stage may take from now on
+                self.stage_seconds[stage.name] = time.time() - began
+                self.limits[stage.name] = limits_from(test_times(out))
             failed = failed_tests(out)
             if status is None:
-                failed = failed or {"(the stage)": "timed out"}
+                failed = failed or {"(the stage)": f"timed out after {time.time() - began:.0f} s"}
             elif status != 0 and not failed:
                 failed = {"(ctest)": f"status {status}"}
             if not failed:
@@ -1062,18 +1165,21 @@ class Worker:
             if confirm is None:
                 return "killed", stage.name, detail, passed
             # Once more on the mutant: a test that fails only now and then decides nothing. A
-            # stage that failed without naming a test (a timeout) is run again whole.
-            names = names or list(stage.tests)
+            # test that ran out of time, or a stage that did, is not run again: a few times
+            # its baseline's time is a verdict, and a hang would cost as much again.
+            timed_out = {n for n, why in failed.items() if why == "Timeout"}
+            names = [t for t in names if t not in timed_out and t.split("  # ")[0] not in timed_out]
             if names:
-                status2, out2 = self.ctest(tree, names, env)
+                status2, out2 = self.ctest(tree, names, env, stage)
                 if "No tests were found" in out2:
                     return "unconfirmed", stage.name, detail + "; could not run it again", passed
                 again = [t for n in failed_tests(out2) for t in names
                          if t == n or t.startswith(n + "  # ")]
-                if status2 is not None and status2 == 0 and not again:
+                if status2 is not None and status2 == 0 and not again and not timed_out:
                     passed.append(f"{stage.name} (failed once, passed again: {names[0]})")
                     continue
-                names = again or names
+                names = again or ([] if timed_out else names)
+            names += sorted(t for t in stage.tests if t in timed_out or t.split("  # ")[0] in timed_out)
             if not confirm(stage, tree, names):
                 return "unconfirmed", stage.name, detail + "; fails on the unmutated tree too", passed
             if stage.benchmark:
@@ -1099,7 +1205,8 @@ class Worker:
             status, _ = self.build_targets(tree, [] if mutant.is_build_file() else stage.targets)
             if status != 0:
                 return False
-            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
+            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env,
+                                     stage)
             return status == 0 and not failed_tests(out) and "No tests were found" not in out
         finally:  # a later stage builds its targets from it again
             with open(path, "wb") as f:
@@ -1115,22 +1222,24 @@ class Worker:
 
         def confirm(stage, tree, names):
             return self.passes_unmutated(mutant, kept, stage, tree, names)
+        chosen = None if self.selection is None else self.selection.tests_for(mutant)
+        keep = None if chosen is None else (lambda name: self.selection.runs(name, chosen))
         try:
             if mutant.is_build_file():
                 verdict = self.test_build_file(confirm)
             else:
-                verdict = self.test_source(confirm)
+                verdict = self.test_source(confirm, keep)
         finally:
             with open(original, "wb") as f:
                 f.write(kept)
         return Result(mutant, *verdict, seconds=time.time() - began)
 
-    def test_source(self, confirm):
+    def test_source(self, confirm, keep=None):
         werror = True
         while True:
             status, out = self.build_targets(self.tree_for(False, werror), ["polyedit"])
             if status == 0:
-                verdict = self.run_stages(werror, self.stages, confirm=confirm)
+                verdict = self.run_stages(werror, self.stages, confirm=confirm, keep=keep)
                 if verdict[0] != "werror":
                     break
                 out = verdict[2]
@@ -1145,6 +1254,10 @@ class Worker:
         kind, stage, detail, passed = verdict
         if not werror:
             detail = f"{detail}; {note}" if detail else note
+        if keep is not None:
+            every = [t for st in self.stages for t in st.tests]
+            chose = f"{sum(1 for t in every if keep(t))} of {len(every)} tests chosen by the coverage map"
+            detail = f"{detail}; {chose}" if detail else chose
         return kind, stage, detail, passed
 
     def test_build_file(self, confirm):
@@ -1180,6 +1293,226 @@ class Worker:
             shutil.rmtree(build, ignore_errors=True)
 
 
+# ---------------------------------------------------------------- the coverage map
+
+MAP_INPUTS = ("src/", "tests/", "bench/", "cmake/", "CMakeLists.txt", "CMakePresets.json")
+MAP_VERSION = "1"  # of the map's own form: a new one is made when it changes
+MAP_RUNNERS = 4  # tests run side by side while the map is made, each runner on its own Xvfb
+
+
+def map_key(files):
+    """A hash of what the map depends on: the sources, the tests and the build files."""
+    digest = hashlib.sha256(MAP_VERSION.encode())
+    for f in sorted(f for f in files if f.startswith(MAP_INPUTS)):
+        digest.update(f.encode() + b"\0")
+        with open(os.path.join(ROOT, f), "rb") as source:
+            digest.update(hashlib.sha256(source.read()).digest())
+    return digest.hexdigest()[:20]
+
+
+def gcov_lines(gcda_files, tree, cwd):
+    """{path in the tree: {line: count}} from gcov's JSON report on these count files."""
+    found = {}
+    for at in range(0, len(gcda_files), 50):
+        status, out = run(["gcov", "--json-format", "--stdout", *gcda_files[at:at + 50]], cwd=cwd)
+        for report in json_documents(out):
+            compiled_in = report.get("current_working_directory", cwd)  # what "file" is relative to
+            for f in report.get("files", []):
+                path = os.path.relpath(os.path.realpath(os.path.join(compiled_in, f["file"])), tree)
+                if not path.startswith("src" + os.sep):
+                    continue
+                lines = found.setdefault(path, {})
+                for line in f.get("lines", []):
+                    n = line["line_number"]
+                    lines[n] = lines.get(n, 0) + line["count"]
+    return found
+
+
+def json_documents(text):
+    """The JSON objects in text, one after another, whatever lies between them (gcov writes
+    one for each count file, on one line, and its own words on files it could not read)."""
+    decoder, at, found = json.JSONDecoder(), 0, []
+    while True:
+        at = text.find("{", at)
+        if at < 0:
+            return found
+        try:
+            value, end = decoder.raw_decode(text, at)
+        except ValueError:
+            at += 1
+            continue
+        found.append(value)
+        at = end
+
+
+def gcda_files(folder):
+    return sorted(os.path.join(d, n) for d, _, names in os.walk(folder) for n in names
+                  if n.endswith(".gcda"))
+
+
+def make_coverage_map(folder, files):
+    """Runs each test alone in a coverage build, its counts written apart (GCOV_PREFIX), and
+    reads with gcov which lines of src/ it ran: {"tests": {name: {path: [lines]}},
+    "executable": {path: [lines]}}. A test that ran no counted line (an install test, a
+    script, a program ended by a signal) has none."""
+    shutil.rmtree(folder, ignore_errors=True)
+    tree, build = os.path.join(folder, "tree"), os.path.join(folder, "build")
+    for f in files:
+        target = os.path.join(tree, f)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.join(ROOT, f), target)
+    os.chmod(folder, 0o755)
+    env = dict(os.environ, CCACHE_DIR=os.environ.get("CCACHE_DIR", CCACHE),
+               CCACHE_BASEDIR=folder, CCACHE_NOHASHDIR="1")
+    cmd = ["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Debug", "-DBUILD_TESTING=ON",
+           "-DPOLYEDIT_COVERAGE=ON"]
+    if shutil.which("ccache"):
+        cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+    for step in (cmd, ["cmake", "--build", build, "-j", str(MAP_RUNNERS)]):
+        status, out = run(step, env=env, timeout=STAGE_TIMEOUT)
+        if status != 0:
+            raise RuntimeError(f"the coverage build failed:\n{out[-2000:]}")
+    status, out = run(["ctest", "--test-dir", build, "--show-only=json-v1"])
+    if status != 0:
+        raise RuntimeError("ctest cannot read the coverage build")
+    tests, alone = [], []
+    for t in json.loads(out).get("tests", []):
+        labels = next((p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"), [])
+        # a test run as another user adds its counts to the tree's own: it runs alone, last
+        (alone if "user" in labels else tests).append(t["name"])
+    for gcda in gcda_files(build):
+        os.remove(gcda)
+    counts = os.path.join(folder, "counts")
+    coverage, lock = {}, threading.Lock()
+    todo = queue.Queue()
+    for n, name in enumerate(tests):
+        todo.put((n, name))
+
+    def covered_by(name, gcda, cwd):
+        lines = gcov_lines(gcda, tree, cwd)
+        with lock:
+            coverage[name] = lines
+
+    def runner(number):
+        xvfb, display = start_server()
+        try:
+            while True:
+                try:
+                    n, name = todo.get_nowait()
+                except queue.Empty:
+                    return
+                own = os.path.join(counts, str(n))
+                os.makedirs(own, mode=0o777)
+                run(["ctest", "--test-dir", build, "--timeout", "600", "-R", ctest_regex([name])],
+                    env=dict(env, DISPLAY=display, GCOV_PREFIX=own, GCOV_PREFIX_STRIP="0"),
+                    timeout=STAGE_TIMEOUT)
+                found = gcda_files(own)
+                for gcda in found:  # gcov reads the notes beside the counts
+                    notes = gcda[len(own):-len(".gcda")] + ".gcno"
+                    if os.path.exists(notes) and not os.path.exists(gcda[:-5] + ".gcno"):
+                        os.symlink(notes, gcda[:-5] + ".gcno")
+                covered_by(name, found, own)
+                if not os.environ.get("KEEPMAP"):
+                    shutil.rmtree(own, ignore_errors=True)
+        finally:
+            end_group(xvfb.pid)
+            xvfb.wait()
+
+    in_parallel(runner, range(MAP_RUNNERS))
+    xvfb, display = start_server()
+    try:
+        for name in alone:
+            run(["ctest", "--test-dir", build, "--timeout", "600", "-R", ctest_regex([name])],
+                env=dict(env, DISPLAY=display), timeout=STAGE_TIMEOUT)
+            found = gcda_files(build)
+            covered_by(name, found, build)
+            for gcda in found:
+                os.remove(gcda)
+    finally:
+        end_group(xvfb.pid)
+        xvfb.wait()
+    executable = {}
+    for lines in coverage.values():
+        for path, counted in lines.items():
+            executable.setdefault(path, set()).update(counted)
+    return {"tests": {name: {path: sorted(n for n, c in lines.items() if c > 0)
+                             for path, lines in by_path.items()}
+                      for name, by_path in coverage.items()},
+            "executable": {path: sorted(lines) for path, lines in executable.items()}}
+
+
+def coverage_map(work, files):
+    """The map for this tree, made once for each state of its sources, tests and build files."""
+    path = os.path.join(work, f"coverage-map-{map_key(files)}.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            return Selection(json.load(f))
+    began = time.time()
+    log("making the coverage map: each test alone in a coverage build")
+    made = make_coverage_map(os.path.join(work, "coverage"), files)
+    if not os.environ.get("KEEPMAP"):
+        shutil.rmtree(os.path.join(work, "coverage"), ignore_errors=True)
+    for old in os.listdir(work):
+        if old.startswith("coverage-map-"):
+            os.remove(os.path.join(work, old))
+    with open(path + ".new", "w") as f:
+        json.dump(made, f)
+    os.replace(path + ".new", path)
+    selection = Selection(made)
+    log(f"coverage map made in {time.time() - began:.0f} s: {len(made['tests'])} tests, "
+        f"{len(selection.uncounted)} of them with no counted line")
+    return selection
+
+
+class Selection:
+    """Which tests may see a mutant, from the coverage map."""
+
+    def __init__(self, made):
+        self.covering = {}  # (path, line): tests that ran it
+        self.uncounted = set()  # tests that ran no counted line
+        for name, by_path in made["tests"].items():
+            if not any(by_path.values()):
+                self.uncounted.add(name)
+            for path, lines in by_path.items():
+                for n in lines:
+                    self.covering.setdefault((path, n), set()).add(name)
+        self.executable = {path: set(lines) for path, lines in made["executable"].items()}
+        self.known = set(made["tests"])
+
+    def tests_for(self, mutant):
+        """The tests to run on a mutant, or None for all. A source line that no count stands
+        for (a declaration, a file no test ran) may be reached from anywhere: all. A line
+        that some test ran: those tests. One that none ran: the tests without counts, which
+        may reach it unseen. A test the map does not know runs always."""
+        if mutant.is_build_file() or not mutant.path.startswith("src/"):
+            return None
+        lines = range(mutant.line, mutant.last_line + 1)
+        counted = self.executable.get(mutant.path, set())
+        if not any(n in counted for n in lines):
+            return None
+        chosen = set()
+        for n in lines:
+            chosen |= self.covering.get((mutant.path, n), set())
+        return chosen or set(self.uncounted)
+
+    def runs(self, name, chosen):
+        return chosen is None or name in chosen or name not in self.known
+
+
+def start_server():
+    """An Xvfb of our own, on the display it picks: (process, ":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as r:
+        display = r.readline().strip()
+    if not display:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + display
+
+
 # ---------------------------------------------------------------- the differential check
 
 HARNESS_DIR = os.path.join("tests", "e2e")
@@ -1212,13 +1545,21 @@ def build_probe(folder):
 
 def probe_report(probe, binary, folder, part="all"):
     """The probe's report on one build: ({name: value}, {timing name: number}). The build is
-    copied to one fixed path first, so that both programs have the same name (and title)."""
+    copied to a folder of this run's own, as "polyedit", and that folder is written the same
+    way in every report: both programs have the same name, and a program still running from
+    an earlier run cannot hold the path ("Text file busy")."""
     os.makedirs(folder, exist_ok=True)
-    program = os.path.join(folder, "polyedit")
-    shutil.copy2(binary, program)
-    status, out = run([probe, program, part], timeout=1800)
+    own = tempfile.mkdtemp(prefix="run-", dir=folder)
+    try:
+        program = os.path.join(own, "polyedit")
+        shutil.copy2(binary, program)
+        os.chmod(own, 0o755)
+        status, out = run([probe, program, part], timeout=1800)
+    finally:
+        shutil.rmtree(own, ignore_errors=True)
     if status != 0:
         raise RuntimeError(f"the probe failed (status {status}):\n{out[-2000:]}")
+    out = out.replace(own, "{program's folder}")
     values, timings = {}, {}
     for line in out.splitlines():
         name, tab, value = line.partition("\t")
@@ -1334,11 +1675,21 @@ def compare_command(wanted, work):
 
 
 def in_parallel(function, items):
-    threads = [threading.Thread(target=function, args=(item,)) for item in items]
+    """function(item) for each item, side by side; the first error of any is raised here."""
+    errors = []
+
+    def call(item):
+        try:
+            function(item)
+        except BaseException as error:
+            errors.append(error)
+    threads = [threading.Thread(target=call, args=(item,)) for item in items]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+    if errors:
+        raise errors[0]
 
 
 def first_error(output):
@@ -1384,10 +1735,15 @@ def main():
     parser.add_argument("--work", default=WORK,
                         help="the folder of the workers' trees (default: build-mutation)")
     parser.add_argument("--output", help="where the results go (default: results.txt there)")
+    parser.add_argument("--no-map", action="store_true",
+                        help="run every test on every mutant, without the coverage map's choice")
+    parser.add_argument("--resume", action="store_true",
+                        help="finish a stopped run: keep its verdicts, run only the others")
     options = parser.parse_args()
 
     work = os.path.abspath(options.work)
     options.output = options.output or os.path.join(work, "results.txt")
+    options.journal = os.path.join(work, "verdicts.jsonl")
     os.makedirs(work, exist_ok=True)
     _, head = run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
     options.head = head.strip()
@@ -1424,13 +1780,25 @@ def main():
         log("no mutants: nothing changed there")
         return 0
 
-    jobs = max(1, min(options.jobs, len(mutants)))
-    log(f"{len(mutants)} mutants, {jobs} workers, their trees in {work}")
+    journal = Journal(options.journal)
+    if options.resume:
+        kept = journal.read(mutants)
+        log(f"{len(kept)} verdicts kept from the stopped run in {options.journal}")
+    else:
+        kept = {}
+        journal.start()
+    results = list(kept.values())
+    todo_list = [m for m in mutants if m.key() not in kept]
+    if not todo_list:
+        return report(results, options, journal.seconds(), options.jobs)
+    jobs = max(1, min(options.jobs, len(todo_list)))
+    log(f"{len(todo_list)} mutants to run, {jobs} workers, their trees in {work}")
+    journal.session()
     files = tracked_files()
     todo = queue.Queue()
-    for m in mutants:
+    for m in todo_list:
         todo.put(m)
-    results, lock, failures = [], threading.Lock(), []
+    lock, failures = threading.Lock(), []
     workers = [Worker(n, files, 2, work) for n in range(jobs)]
     probe = None if options.no_compare else build_probe(os.path.join(work, "probe"))
 
@@ -1443,44 +1811,146 @@ def main():
             worker.stop()
             workers.remove(worker)
 
-    def work(worker):
+    def verdict(result):
+        with lock:
+            results.append(result)
+            journal.write(result)
+            log(f"[{len(results)}/{len(mutants)}] {result.line()} {result.seconds:.0f} s")
+
+    selection = []
+
+    def make_map(_):
         try:
-            while True:
-                try:
-                    mutant = todo.get_nowait()
-                except queue.Empty:
-                    return
-                result = worker.test(mutant)
-                if result.verdict in ("survived", "bench", "unconfirmed") and probe:
-                    result.compare = worker.compare(mutant, probe)
-                with lock:
-                    results.append(result)
-                    log(f"[{len(results)}/{len(mutants)}] {result.line()} {result.seconds:.0f} s")
-        except Exception as error:
-            with lock:
-                failures.append(str(error))
-                log(f"worker {worker.number} stopped: {error}")
+            selection.append(coverage_map(work, files))
+        except Exception as error:  # then every test runs on every mutant, as without a map
+            log(f"no coverage map, every test runs: {error}")
 
     try:
-        in_parallel(start, list(workers))
-        if not workers:
+        in_parallel(lambda job: job[0](job[1]),
+                    [(start, w) for w in workers] +
+                    ([] if options.no_map else [(make_map, None)]))
+        for w in workers:
+            w.selection = selection[0] if selection else None
             sys.exit(f"mutation: no worker started: {failures}")
         log(f"{len(workers)} workers passed the unmutated tree's stages "
             f"({time.time() - started:.0f} s so far)")
-        in_parallel(work, workers)
+        in_parallel(lambda w: work_through(w, todo, probe, verdict), workers)
     finally:
         for w in workers:
             w.stop()
             shutil.rmtree(w.dir, ignore_errors=True)  # hundreds of MB each; a run starts afresh
     if len(results) < len(mutants):
-        sys.exit(f"mutation: only {len(results)} of {len(mutants)} mutants ran: {failures}")
-    return report(results, options, time.time() - started, jobs)
+        sys.exit(f"mutation: only {len(results)} of {len(mutants)} mutants ran: {failures}; "
+                 f"the verdicts are kept in {options.journal}: --resume runs the rest")
+    return report(results, options, journal.seconds(), jobs)
+
+
+def attempt(worker, mutant, probe):
+    """The mutant's verdict, and for a survivor the differential check's findings."""
+    result = worker.test(mutant)
+    if result.verdict in ("survived", "bench", "unconfirmed") and probe:
+        result.compare = worker.compare(mutant, probe)
+    return result
+
+
+def work_through(worker, todo, probe, verdict, tries=2):
+    """One worker's loop: a mutant whose run raises is tried once more, on a tree made
+    unmutated again, then recorded as "error" with its message; the worker goes on."""
+    while True:
+        try:
+            mutant = todo.get_nowait()
+        except queue.Empty:
+            return
+        began = time.time()
+        messages = []
+        for _ in range(tries):
+            try:
+                result = attempt(worker, mutant, probe)
+                break
+            except Exception as error:  # whatever it is, it is this mutant's, not the run's
+                messages.append(f"{type(error).__name__}: {error}")
+                log(f"worker {worker.number}: {mutant.where()}: {messages[-1]}")
+                try:
+                    worker.recover(mutant)
+                except Exception as again:
+                    messages.append(f"and the worker did not recover: {again}")
+        else:
+            detail = " | ".join(" ".join(m.split())[:300] for m in messages)
+            result = Result(mutant, "error", detail=f"tried {tries} times: {detail}",
+                            seconds=time.time() - began)
+        verdict(result)
+
+
+class Journal:
+    """The verdicts of a run, one JSON line each, written and flushed as each is known, so
+    that a run stopped part-way keeps every verdict it reached and --resume runs the rest."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def start(self):
+        os.makedirs(os.path.dirname(self.path) or ".", exist_ok=True)
+        with open(self.path, "w"):
+            pass
+
+    def append(self, record):
+        with open(self.path, "a") as f:
+            f.write(json.dumps(record) + "\n")
+            f.flush()
+            os.fsync(f.fileno())
+
+    def session(self):
+        self.append({"session": time.time()})
+
+    def write(self, result):
+        self.append({"key": result.mutant.key(), "where": result.mutant.where(),
+                     "description": result.mutant.description, "verdict": result.verdict,
+                     "stage": result.stage, "detail": result.detail, "passed": result.passed,
+                     "seconds": result.seconds, "compare": result.compare, "at": time.time()})
+
+    def records(self):
+        if not os.path.exists(self.path):
+            return []
+        found = []
+        with open(self.path) as f:
+            for line in f:
+                try:
+                    found.append(json.loads(line))
+                except ValueError:
+                    pass  # a line cut short when the run was stopped
+        return found
+
+    def read(self, mutants):
+        """{key: Result} of the verdicts written for these mutants (a mutant of a changed file
+        has another key, and runs again)."""
+        by_key = {m.key(): m for m in mutants}
+        kept = {}
+        for r in self.records():
+            mutant = by_key.get(r.get("key"))
+            if mutant is None:
+                continue
+            result = Result(mutant, r["verdict"], r["stage"], r["detail"], r["passed"], r["seconds"])
+            result.compare = r.get("compare")
+            kept[mutant.key()] = result
+        return kept
+
+    def seconds(self):
+        """The run's working time: from each session's start to its last verdict."""
+        total, begun, last = 0.0, None, None
+        for r in self.records() + [{"session": None}]:
+            if "session" in r:
+                if begun is not None and last is not None:
+                    total += last - begun
+                begun, last = r["session"], None
+            elif "at" in r:
+                last = r["at"]
+        return total
 
 
 def report(results, options, seconds, jobs):
     results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.path, r.mutant.start))
     by_verdict = {v: [r for r in results if r.verdict == v]
-                  for v in ("dropped", "killed", "survived", "bench", "unconfirmed")}
+                  for v in ("dropped", "killed", "survived", "bench", "unconfirmed", "error")}
     dropped, killed, survived = by_verdict["dropped"], by_verdict["killed"], by_verdict["survived"]
     counted = len(results) - len(dropped)
     _, dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "CMakeLists.txt",
@@ -1495,7 +1965,8 @@ def report(results, options, seconds, jobs):
              f"{counted} mutants ({len(dropped)} more dropped: they do not build), "
              f"{len(killed)} killed, {len(survived)} survived, "
              f"{len(by_verdict['bench'])} seen only by a benchmark, "
-             f"{len(by_verdict['unconfirmed'])} unconfirmed (their failing test fails unmutated too); "
+             f"{len(by_verdict['unconfirmed'])} unconfirmed (their failing test fails unmutated too), "
+             f"{len(by_verdict['error'])} errors (the tool failed on them); "
              f"{nowerror} built again without -Werror",
              "killed by stage: " + ", ".join(f"{s} {n}" for s, n in sorted(by_stage.items())),
              "", "survivors:"]
@@ -1505,6 +1976,7 @@ def report(results, options, seconds, jobs):
             lines += [f"    compare: {c}" for c in r.compare] or ["    compare: no difference"]
     if not survived + by_verdict["bench"] + by_verdict["unconfirmed"]:
         lines.append("  none")
+    lines += ["", "errors:"] + (["  " + r.line() for r in by_verdict["error"]] or ["  none"])
     lines += ["", "dropped:"] + (["  " + r.line() for r in dropped] or ["  none"])
     lines += ["", "every mutant:"] + ["  " + r.line() for r in results]
     with open(options.output, "w") as f:
