@@ -109,6 +109,7 @@ CALLBACK_LOOK_ALIKES = {"glutMotionFunc": ["glutPassiveMotionFunc"],
                         "glutKeyboardUpFunc": ["glutKeyboardFunc"],
                         "glutSpecialFunc": ["glutSpecialUpFunc"],
                         "glutSpecialUpFunc": ["glutSpecialFunc"]}
+BUILD_READ = set()  # the scripts and data files a build file names: tried as build files
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 K = ci.CursorKind
 EXPRESSIONS = {K.CALL_EXPR, K.BINARY_OPERATOR, K.COMPOUND_ASSIGNMENT_OPERATOR, K.UNARY_OPERATOR,
@@ -178,7 +179,12 @@ class Mutant:
         return f"{self.path}:{hashlib.sha256(self.mutated).hexdigest()[:20]}"
 
     def is_build_file(self):
-        return self.path.endswith((".txt", ".cmake"))
+        """A build file, or a file a build file reads (cmake/xvfb_screen.sh): a fresh tree."""
+        return self.path.endswith((".txt", ".cmake")) or self.path in BUILD_READ
+
+    def is_text(self):
+        """A script, a package file or a data file: only the tests that reach it run."""
+        return not self.path.startswith("src/") and not self.is_build_file()
 
 
 class Collector:
@@ -768,6 +774,301 @@ def condition_mutants(collector, path, body, args, name):
         collector.add(path, body + m.start(), body + m.end(), "", f"{name}() condition's NOT dropped")
 
 
+# ---------------------------------------------------------------- scripts, packaging and data
+
+SHELL_STRUCTURE = re.compile(r"(then|else|fi|do|done|esac|\{|\}|;;|\)|[a-z|*\"' -]*\)|elif\b.*|if\b.*|while\b.*|"
+                             r"until\b.*|for\b.*|case\b.*|[A-Za-z_][A-Za-z0-9_]*\(\)\s*\{?|EOF|exit\b.*)")
+RELATION_FIELDS = ("Depends", "Build-Depends", "Pre-Depends", "Recommends", "Suggests",
+                   "Restrictions")
+# A field's value and what a slip makes it; a field not named here gets a letter more.
+FIELD_CHANGES = {"Architecture": {"any": "all", "all": "any"}, "Priority": {"optional": "extra"},
+                 "Section": {"graphics": "utils"}, "Rules-Requires-Root": {"no": "binary-targets"},
+                 "Type": {"Application": "Link"}}
+FIELDS_LEFT = {"Description", "Maintainer", "Comment", "GenericName", "Keywords", "Standards-Version"}
+
+
+def is_shell(path, text):
+    first = text.split("\n", 1)[0]
+    return path.endswith(".sh") or (first.startswith("#!") and re.search(r"\b(ba|da)?sh\b", first))
+
+
+def shell_lines(text):
+    """(start, end, line) of each line of a shell script that holds a whole command: not a
+    comment, not inside a here-document, not continued from or onto another line, with its
+    quotes and brackets closed, and not a word of the script's structure (then, fi, done...)."""
+    found, offset, heredoc, continued = [], 0, None, False
+    for line in text.split("\n"):
+        start, offset = offset, offset + len(line) + 1
+        body = line.strip()
+        if heredoc is not None:
+            if body == heredoc:
+                heredoc = None
+            continue
+        here = re.search(r"<<-?\s*['\"]?([A-Za-z_]+)['\"]?", line)
+        was_continued, continued = continued, line.endswith("\\")
+        if here:
+            heredoc = here.group(1)
+        if was_continued or continued or here or not body or body.startswith("#"):
+            continue
+        if SHELL_STRUCTURE.fullmatch(body) or body.startswith(("set ", "local ", "return")):
+            continue
+        if body.count('"') % 2 or body.count("'") % 2 or \
+                body.count("(") != body.count(")") or body.count("{") != body.count("}") or \
+                body.endswith(("&&", "||", "|", "then", "do", "{", "(")):
+            continue
+        indent = len(line) - len(line.lstrip())
+        found.append((start + indent, start + len(line), body))
+    return found
+
+
+def top_level_splits(body, separators=("&&", "||", ";")):
+    """Offsets of the list operators of a command line that lie outside quotes and brackets."""
+    found, depth, quote, i = [], 0, None, 0
+    while i < len(body):
+        c = body[i]
+        if quote:
+            if c == "\\" and quote == '"':
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0:
+            for sep in separators:
+                if body.startswith(sep, i) and not (sep == ";" and body.startswith(";;", i)):
+                    found.append((i, i + len(sep), sep))
+                    i += len(sep) - 1
+                    break
+        i += 1
+    return found
+
+
+def shell_mutants(collector, path, text):
+    strict = bool(re.search(r"^\s*set -[a-z]*e", text, re.M))
+    lines = shell_lines(text)
+    for n, (start, end, body) in enumerate(lines):
+        collector.add(path, start, end, ":", f"line {' '.join(body.split())[:60]} deleted")
+        splits = top_level_splits(body)
+        pieces, at = [], 0
+        for s_start, s_end, sep in splits:
+            pieces.append((at, s_start))
+            at = s_end
+        pieces.append((at, len(body)))
+        if len(pieces) > 1:  # one command of a list deleted, with the operator beside it
+            for k, (p_start, p_end) in enumerate(pieces):
+                cut_from = p_start if k else 0
+                cut_to = pieces[k + 1][0] if k + 1 < len(pieces) else p_end
+                if k + 1 == len(pieces):
+                    cut_from = splits[k - 1][0]
+                kept = (body[:cut_from] + body[cut_to:]).strip()
+                if kept:
+                    collector.add(path, start, end, kept,
+                                  f"command {body[p_start:p_end].strip()[:50]} deleted")
+        for m in re.finditer(r'\s*"\$@"', body):
+            collector.add(path, start + m.start(), start + m.end(), "", f'"$@" dropped from {body[:50]}')
+        cd = re.match(r"(\(?)cd\s+(\S+)\s*&&\s*(.*?)(\)?)$", body)
+        if cd and cd.group(3):  # (cd DIR && CMD): CMD where it was, then the cd
+            collector.add(path, start, end, f"{cd.group(1)}{cd.group(3)} && cd {cd.group(2)}{cd.group(4)}",
+                          f"cd {cd.group(2)} moved after {cd.group(3)[:40]}")
+        elif re.match(r"cd\s", body) and n + 1 < len(lines):
+            n_start, n_end, n_body = lines[n + 1]
+            between = text[end:n_start]
+            collector.add(path, start, n_end, n_body + between + body,
+                          f"{body[:40]} moved after {n_body[:40]}")
+        if strict and "||" not in body and not body.startswith(("exec ", "exit", "trap ", "cd ")):
+            collector.add(path, end, end, " || true", f"status of {body[:50]} ignored (|| true)")
+    for m in re.finditer(r"^\s*set -([a-z]*)e([a-z]*)", text, re.M):
+        flags = m.group(1) + m.group(2)
+        start = m.start() + m.group(0).index("set")
+        collector.add(path, start, m.end(), f"set -{flags}" if flags else ":",
+                      "set -e removed")
+
+
+def relation_items(value_start, value):
+    """(start, end) of each comma-separated item of a relation field, its comma with it."""
+    found = []
+    for m in re.finditer(r"[^,]+(,|$)", value):
+        item = m.group(0)
+        if item.strip(" ,\n\t") and not item.lstrip().startswith("#"):
+            found.append((value_start + m.start(), value_start + m.end(), item.strip(" ,\n\t")))
+    return found
+
+
+def control_fields(text):
+    """(name, value start, value end) of each field of a Debian control file, continuation
+    lines and their comments included in the value."""
+    found = []
+    for m in re.finditer(r"^([A-Za-z][A-Za-z0-9-]*):[ \t]*", text, re.M):
+        end = m.end()
+        while True:
+            nl = text.find("\n", end)
+            if nl < 0:
+                end = len(text)
+                break
+            following = text[nl + 1:nl + 2]
+            if following in (" ", "\t", "#") and text[nl + 1:nl + 2] != "":
+                end = text.find("\n", nl + 1)
+                end = len(text) if end < 0 else end
+                continue
+            end = nl
+            break
+        found.append((m.group(1), m.end(), end))
+    return found
+
+
+def control_mutants(collector, path, text):
+    for name, start, end in control_fields(text):
+        value = text[start:end]
+        if name in RELATION_FIELDS:
+            for lines_value in [value]:
+                items = []
+                for line_m in re.finditer(r"[^\n]*", lines_value):
+                    line = line_m.group(0)
+                    if line.lstrip().startswith("#"):
+                        continue
+                    items += relation_items(start + line_m.start(), line)
+                for i_start, i_end, item in items:
+                    collector.add(path, i_start, i_end, "", f"{name}: relation {item[:50]} dropped")
+        elif name not in FIELDS_LEFT and "\n" not in value.strip():
+            field_change(collector, path, name, start, start + len(value.rstrip()), value.strip())
+
+
+def field_change(collector, path, name, start, end, value):
+    new = FIELD_CHANGES.get(name, {}).get(value)
+    if new is None:
+        number = re.search(r"[0-9]+(?=[^0-9]*$)", value)
+        if number and name not in ("Exec", "Icon", "Name"):
+            new = value[:number.start()] + str(int(number.group(0)) + 1) + value[number.end():]
+        else:
+            new = value + "x"
+    collector.add(path, start, end, new, f"field {name}'s value {value[:40]} -> {new[:40]}")
+
+
+def desktop_mutants(collector, path, text):
+    offset = 0
+    for line in text.split("\n"):
+        start, offset = offset, offset + len(line) + 1
+        m = re.fullmatch(r"([A-Za-z][A-Za-z0-9-]*)=(.*)", line)
+        if not m:
+            continue
+        v_start = start + m.start(2)
+        if m.group(2) in ("true", "false"):
+            new = "false" if m.group(2) == "true" else "true"
+            collector.add(path, v_start, start + len(line), new,
+                          f"boolean key {m.group(1)} {m.group(2)} -> {new}")
+        elif m.group(1) not in FIELDS_LEFT:
+            field_change(collector, path, m.group(1), v_start, start + len(line), m.group(2))
+        collector.add(path, start, offset if offset <= len(text) else len(text), "",
+                      f"line {line[:50]} deleted")
+
+
+def xml_mutants(collector, path, text):
+    """An attribute's value or a short element text changed (a metainfo's release, an icon's
+    colour or size)."""
+    declaration = re.match(r"<\?xml[^>]*>", text)
+    for m in re.finditer(r'\s([A-Za-z:-]+)="([^"]*)"', text):
+        if (declaration and m.start() < declaration.end()) or m.group(1).startswith("xmlns"):
+            continue  # the file's own form, not its data
+        field_change(collector, path, m.group(1), m.start(2), m.end(2), m.group(2))
+    for m in re.finditer(r"<([A-Za-z_]+)(?:\s[^>]*)?>([^<\n]{1,60})</\1>", text):
+        field_change(collector, path, m.group(1), m.start(2), m.end(2), m.group(2))
+
+
+def find_text_mutants(collector, paths):
+    """Mutants of the shell scripts, the package's files and the data files."""
+    for path in paths:
+        text = collector.source(path).decode("utf-8", "replace")
+        name = os.path.basename(path)
+        if is_shell(path, text):
+            shell_mutants(collector, path, text)
+        elif name == "control" and path.startswith("debian/"):
+            control_mutants(collector, path, text)
+        elif name.endswith(".desktop"):
+            desktop_mutants(collector, path, text)
+        elif name.endswith((".xml", ".svg")):
+            xml_mutants(collector, path, text)
+        elif name == "changelog" and path.startswith("debian/"):
+            m = re.match(r"\S+ \(([^)]*)\)", text)
+            if m:
+                field_change(collector, path, "version", m.start(1), m.end(1), m.group(1))
+        elif name == "rules" and path.startswith("debian/"):
+            offset = 0
+            for line in text.split("\n"):
+                start, offset = offset, offset + len(line) + 1
+                if line.startswith("\t") and not line.rstrip().endswith("\\") and line.strip():
+                    collector.add(path, start + 1, start + len(line), ":",
+                                  f"recipe line {line.strip()[:50]} deleted")
+        elif path.startswith("debian/") and len(text.splitlines()) <= 3 and name != "copyright":
+            for m in re.finditer(r"^.+$", text, re.M):
+                collector.add(path, m.start(), m.end(), "", f"line {m.group(0)[:50]} deleted")
+
+
+def text_files(files):
+    """The tracked scripts, package files and data files, the tool's own and the probe left out."""
+    return sorted(f for f in files if f.startswith(("scripts/", "cmake/", "debian/", "data/")) and
+                  f not in build_files(files) and not f.endswith((".py", ".cpp")) and
+                  f != "scripts/mutation.sh")
+
+
+def mentions(text, path):
+    """Whether text names the tracked file path: by its path from the root, or by its own
+    name where that is distinctive (run.sh, org.example.polyedit.desktop; not control)."""
+    name = os.path.basename(path)
+    needles = [path] + ([name] if re.search(r"[._-]", name) and len(name) >= 6 else [])
+    return any(re.search(r"(?<![\w.-])" + re.escape(n) + r"(?![\w-])", text) for n in needles)
+
+
+def text_reach(build, tree, paths):
+    """{path: tests that may see a change of it}: a test reaches a file its command names,
+    or that a script or file it reaches names (to three steps). The package's files are
+    reached by every test that builds or checks the package, the data files also by the
+    install tests."""
+    status, out = run(["ctest", "--test-dir", build, "--show-only=json-v1"])
+    if status != 0:
+        raise RuntimeError("ctest cannot read the tree")
+    contents = {}
+
+    def content(file):
+        if file not in contents:
+            try:
+                with open(file, "rb") as f:
+                    data = f.read(1 << 20)
+                contents[file] = "" if b"\0" in data else data.decode("utf-8", "replace")
+            except OSError:
+                contents[file] = ""
+        return contents[file]
+    reach = {p: set() for p in paths}
+    tracked = [os.path.relpath(os.path.join(d, n), tree) for d, _, names in os.walk(tree)
+               for n in names if not os.path.relpath(d, tree).startswith(("build", ".git"))]
+    for t in json.loads(out).get("tests", []):
+        labels = next((p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"), [])
+        seen, text = set(), ""
+        frontier = [a for a in t.get("command") or [] if os.path.isfile(a)]
+        for _ in range(3):
+            step = []
+            for f in frontier:
+                if f in seen:
+                    continue
+                seen.add(f)
+                body = content(f)
+                text += "\n" + body
+                step += [os.path.join(tree, x) for x in tracked
+                         if x.startswith(("tests/", "scripts/", "cmake/", "debian/")) and
+                         mentions(body, x)]
+            frontier = step
+        command = " ".join(t.get("command") or [])
+        for p in paths:
+            if os.path.join(tree, p) in seen or mentions(command, p) or mentions(text, p) or \
+                    (p.startswith("debian/") and re.search(r"debian/|dpkg-|autopkgtest", text)) or \
+                    (p.startswith("data/") and "install" in labels):
+                reach[p].add(t["name"])
+    return reach
+
+
 def changed_lines(rev, paths):
     """Lines of each file changed since rev (the working tree included): {path: set(lines)}."""
     status, out = run(["git", "-C", ROOT, "diff", "-U0", "--no-color", rev, "--", *paths])
@@ -968,6 +1269,8 @@ class Worker:
         self.limits = {}  # {stage: {test: time limit}}, from the baseline's times here
         self.stage_seconds = {}  # each stage's wall time in the baseline here
         self.selection = None  # the coverage map's choice of tests; None: every test runs
+        self.text_paths = []  # the run's scripts and data files, to find the tests that reach them
+        self.reach = {}  # {path: the tests that reach it}
 
     def build_dir(self, sanitized, werror):
         return os.path.join(self.dir, ("build-sanitize" if sanitized else "build") +
@@ -983,8 +1286,16 @@ class Worker:
         if status != 0:
             raise RuntimeError(f"worker {self.number}: the unmutated tree does not build:\n{out[-3000:]}")
         self.stages = stages_of(build)
+        baseline = list(self.stages)
+        if self.text_paths:  # the tests that reach the scripts and data files, timed too
+            self.reach = text_reach(build, self.tree, self.text_paths)
+            timed = {t for st in self.stages for t in st.tests}
+            reached = sorted({t for tests in self.reach.values() for t in tests} - timed)
+            baseline.append(Stage("text", [], reached))
         began = time.time()
-        verdict = self.run_stages(True, self.stages)
+        verdict = self.run_stages(True, baseline)
+        if self.text_paths:
+            self.limits["text"] = {n: v for st in self.limits.values() for n, v in st.items()}
         if verdict[0] != "survived":
             raise RuntimeError(f"worker {self.number}: the unmutated tree fails its {verdict[1]} "
                                f"stage ({verdict[2]}); fix that first")
@@ -1109,7 +1420,9 @@ class Worker:
         cmd = ["ctest", "--test-dir", tree, "--timeout", str(TEST_TIMEOUT), "-j", self.jobs,
                "-R", ctest_regex(names)]
         limit = STAGE_TIMEOUT
-        if stage is not None and stage.name in self.stage_seconds:
+        if stage is not None and stage.name == "text" and "text" in self.limits:
+            limit = STAGE_FLOOR + sum(self.limits["text"].get(n, TEST_TIMEOUT) for n in names)
+        elif stage is not None and stage.name in self.stage_seconds:
             limit = stage_limit(self.stage_seconds[stage.name])
         return run(cmd, env=env, timeout=limit)
 
@@ -1227,6 +1540,8 @@ class Worker:
         try:
             if mutant.is_build_file():
                 verdict = self.test_build_file(confirm)
+            elif mutant.is_text():
+                verdict = self.test_text(mutant, confirm)
             else:
                 verdict = self.test_source(confirm, keep)
         finally:
@@ -1259,6 +1574,14 @@ class Worker:
             chose = f"{sum(1 for t in every if keep(t))} of {len(every)} tests chosen by the coverage map"
             detail = f"{detail}; {chose}" if detail else chose
         return kind, stage, detail, passed
+
+    def test_text(self, mutant, confirm):
+        """A script's, a package file's or a data file's mutant: the tests that reach the file,
+        on the normal tree built again (a data file may be made into another at build time)."""
+        tests = sorted(self.reach.get(mutant.path, ()))
+        if not tests:
+            return "survived", "", "no test reaches this file", []
+        return self.run_stages(True, [Stage("text", [], tests)], confirm=confirm)
 
     def test_build_file(self, confirm):
         # A fresh tree: a cache written by the unmutated files would hide a changed default.
@@ -1412,8 +1735,7 @@ def make_coverage_map(folder, files):
                     if os.path.exists(notes) and not os.path.exists(gcda[:-5] + ".gcno"):
                         os.symlink(notes, gcda[:-5] + ".gcno")
                 covered_by(name, found, own)
-                if not os.environ.get("KEEPMAP"):
-                    shutil.rmtree(own, ignore_errors=True)
+                shutil.rmtree(own, ignore_errors=True)
         finally:
             end_group(xvfb.pid)
             xvfb.wait()
@@ -1450,8 +1772,7 @@ def coverage_map(work, files):
     began = time.time()
     log("making the coverage map: each test alone in a coverage build")
     made = make_coverage_map(os.path.join(work, "coverage"), files)
-    if not os.environ.get("KEEPMAP"):
-        shutil.rmtree(os.path.join(work, "coverage"), ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "coverage"), ignore_errors=True)
     for old in os.listdir(work):
         if old.startswith("coverage-map-"):
             os.remove(os.path.join(work, old))
@@ -1751,6 +2072,12 @@ def main():
         return compare_command(options.compare, work)
     started = time.time()
     collector = Collector()
+    files = tracked_files()
+    texts = text_files(files)
+    builds = [f for f in files if os.path.basename(f) == "CMakeLists.txt" or f.endswith(".cmake")]
+    build_text = "\n".join(open(os.path.join(ROOT, f), encoding="utf-8", errors="replace").read()
+                           for f in builds)
+    BUILD_READ.update(f for f in texts if mentions(build_text, f))
     if options.plant:
         for wanted in options.plant:
             planted_mutant(collector, wanted)
@@ -1761,16 +2088,18 @@ def main():
         if status != 0:
             sys.exit(f"mutation: the tree does not configure:\n{out}")
         find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
-        find_build_file_mutants(collector, build_files(tracked_files()))
+        find_build_file_mutants(collector, build_files(files))
+        find_text_mutants(collector, texts)
     mutants = collector.mutants
     if options.since:
-        changed = changed_lines(options.since, ["src", "CMakeLists.txt", "cmake"])
+        changed = changed_lines(options.since, ["src", "CMakeLists.txt", "cmake", "scripts",
+                                                "debian", "data"])
         mutants = [m for m in mutants if m.path in changed and (
             changed[m.path] is None or
             changed[m.path] & set(range(m.line, m.last_line + 1)))]
     if options.only:
         mutants = [m for m in mutants if re.search(options.only, f"{m.where()}: {m.description}")]
-    mutants.sort(key=lambda m: (m.is_build_file(), m.path, m.start, m.description))
+    mutants.sort(key=lambda m: (m.is_build_file(), m.is_text(), m.path, m.start, m.description))
     if options.list:
         for m in mutants:
             log(f"{m.where()}: {m.description}")
@@ -1794,12 +2123,13 @@ def main():
     jobs = max(1, min(options.jobs, len(todo_list)))
     log(f"{len(todo_list)} mutants to run, {jobs} workers, their trees in {work}")
     journal.session()
-    files = tracked_files()
     todo = queue.Queue()
     for m in todo_list:
         todo.put(m)
     lock, failures = threading.Lock(), []
     workers = [Worker(n, files, 2, work) for n in range(jobs)]
+    for w in workers:
+        w.text_paths = sorted({m.path for m in todo_list if m.is_text()})
     probe = None if options.no_compare else build_probe(os.path.join(work, "probe"))
 
     def start(worker):
@@ -1831,6 +2161,7 @@ def main():
                     ([] if options.no_map else [(make_map, None)]))
         for w in workers:
             w.selection = selection[0] if selection else None
+        if not workers:
             sys.exit(f"mutation: no worker started: {failures}")
         log(f"{len(workers)} workers passed the unmutated tree's stages "
             f"({time.time() - started:.0f} s so far)")
@@ -1948,7 +2279,8 @@ class Journal:
 
 
 def report(results, options, seconds, jobs):
-    results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.path, r.mutant.start))
+    results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.is_text(), r.mutant.path,
+                                r.mutant.start))
     by_verdict = {v: [r for r in results if r.verdict == v]
                   for v in ("dropped", "killed", "survived", "bench", "unconfirmed", "error")}
     dropped, killed, survived = by_verdict["dropped"], by_verdict["killed"], by_verdict["survived"]
