@@ -1581,7 +1581,9 @@ class Worker:
         tests = sorted(self.reach.get(mutant.path, ()))
         if not tests:
             return "survived", "", "no test reaches this file", []
-        return self.run_stages(True, [Stage("text", [], tests)], confirm=confirm)
+        kind, stage, detail, passed = self.run_stages(True, [Stage("text", [], tests)], confirm=confirm)
+        reached = f"{len(tests)} tests reach this file"
+        return kind, stage, f"{detail}; {reached}" if detail else reached, passed
 
     def test_build_file(self, confirm):
         # A fresh tree: a cache written by the unmutated files would hide a changed default.
@@ -2179,7 +2181,7 @@ def main():
 def attempt(worker, mutant, probe):
     """The mutant's verdict, and for a survivor the differential check's findings."""
     result = worker.test(mutant)
-    if result.verdict in ("survived", "bench", "unconfirmed") and probe:
+    if result.verdict in ("survived", "bench", "unconfirmed") and probe and not mutant.is_text():
         result.compare = worker.compare(mutant, probe)
     return result
 

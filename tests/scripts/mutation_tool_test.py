@@ -7,10 +7,8 @@ import json
 import os
 import queue
 import shutil
-import subprocess
 import sys
 import tempfile
-import textwrap
 import time
 import unittest
 
