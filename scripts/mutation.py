@@ -1,13 +1,17 @@
 #!/usr/bin/python3
-"""Mutation testing of polyedit: makes small faults in src/ and the build files, one at a time,
-and runs the test suites on each, to find the faults no test notices.
+"""Mutation testing of polyedit: makes small faults in src/, the build files, the scripts, the
+package's files and the data files, one at a time, and runs the tests that may see each, to
+find the faults no test notices.
 
 Source mutants are placed on code parsed by libclang (python3-clang), so none lands in a
-comment, a string or a preprocessor line; the build files get a few textual ones. Each worker
-has its own copy of the tree, its own build tree and its own Xvfb. A mutant gets the fast
-stages first (unit, fault, gl), and only when they all pass the rest of the normal suite
-(end-to-end, benchmark smoke runs) and the fast suites again under the sanitizers; the first
-failing stage kills it. Run through scripts/mutation.sh, which installs what is missing.
+comment, a string or a preprocessor line; the build files, scripts and data files get textual
+ones. Each worker has its own copy of the tree, its own build tree and its own Xvfb. A mutant
+gets the fast stages first (unit, fault, gl), and only when they all pass the rest of the
+normal suite (end-to-end, benchmark smoke runs) and the fast suites again under the
+sanitizers; the first failing stage kills it. A source mutant runs only the tests a coverage
+map says ran its lines; a script's or data file's, the tests that reach the file. Each verdict
+is written as it comes, so that --resume finishes a stopped run. Run through
+scripts/mutation.sh, which installs what is missing.
 """
 import argparse
 import hashlib
