@@ -131,15 +131,33 @@ def run(cmd, cwd=None, env=None, timeout=None):
     The output goes through a file, so that a leftover holding it cannot keep us waiting.
     Returns (status, output); status None means it timed out."""
     with tempfile.TemporaryFile() as output:
-        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=output,
-                                stderr=subprocess.STDOUT, start_new_session=True)
+        with LIVE_LOCK:
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+            LIVE.add(proc.pid)
         ended = wait_unreaped(proc.pid, timeout)
         end_group(proc.pid)  # while the leader is unreaped, its group's number is not reused
-        status = proc.wait()
+        with LIVE_LOCK:
+            LIVE.discard(proc.pid)
+            status = proc.wait()
         if not ended:
             status = None
         output.seek(0)
         return status, output.read().decode("utf-8", "replace")
+
+
+LIVE = set()  # the process groups this run started and has not ended yet
+LIVE_LOCK = threading.RLock()  # the signal handler may come while this thread holds it
+
+
+def end_everything(signum, _frame):
+    """On SIGTERM or SIGINT: every group this run started is ended, then the run. The verdicts
+    are on disk already."""
+    with LIVE_LOCK:
+        for pgid in list(LIVE):
+            end_group(pgid)
+    log(f"mutation: stopped by signal {signum}; --resume runs the rest")
+    os._exit(128 + signum)
 
 
 def wait_unreaped(pid, timeout):
@@ -1368,9 +1386,11 @@ class Worker:
 
     def start_xvfb(self):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
-                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        with LIVE_LOCK:
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
+                                         pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, start_new_session=True)
+            LIVE.add(self.xvfb.pid)
         os.close(write_end)
         with os.fdopen(read_end) as r:
             display = r.readline().strip()
@@ -1383,8 +1403,10 @@ class Worker:
 
     def stop(self):
         if self.xvfb:
-            os.killpg(self.xvfb.pid, signal.SIGTERM)
-            self.xvfb.wait()
+            end_group(self.xvfb.pid)
+            with LIVE_LOCK:
+                LIVE.discard(self.xvfb.pid)
+                self.xvfb.wait()
             self.xvfb = None
 
     def configure(self, build, sanitized=False, werror=True):
@@ -1743,8 +1765,7 @@ def make_coverage_map(folder, files):
                 covered_by(name, found, own)
                 shutil.rmtree(own, ignore_errors=True)
         finally:
-            end_group(xvfb.pid)
-            xvfb.wait()
+            stop_server(xvfb)
 
     in_parallel(runner, range(MAP_RUNNERS))
     xvfb, display = start_server()
@@ -1757,8 +1778,7 @@ def make_coverage_map(folder, files):
             for gcda in found:
                 os.remove(gcda)
     finally:
-        end_group(xvfb.pid)
-        xvfb.wait()
+        stop_server(xvfb)
     executable = {}
     for lines in coverage.values():
         for path, counted in lines.items():
@@ -1826,12 +1846,21 @@ class Selection:
         return chosen is None or name in chosen or name not in self.known
 
 
+def stop_server(xvfb):
+    end_group(xvfb.pid)
+    with LIVE_LOCK:
+        LIVE.discard(xvfb.pid)
+        xvfb.wait()
+
+
 def start_server():
     """An Xvfb of our own, on the display it picks: (process, ":N")."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+    with LIVE_LOCK:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        LIVE.add(xvfb.pid)
     os.close(write_end)
     with os.fdopen(read_end) as r:
         display = r.readline().strip()
@@ -2067,6 +2096,8 @@ def main():
     parser.add_argument("--resume", action="store_true",
                         help="finish a stopped run: keep its verdicts, run only the others")
     options = parser.parse_args()
+    signal.signal(signal.SIGTERM, end_everything)
+    signal.signal(signal.SIGINT, end_everything)
 
     work = os.path.abspath(options.work)
     options.output = options.output or os.path.join(work, "results.txt")
