@@ -7,8 +7,11 @@ import json
 import os
 import queue
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import unittest
 
@@ -393,6 +396,15 @@ class Journal(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+def running(pid):
+    """Whether the process pid runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class Running(unittest.TestCase):
     """The parts that start processes, on real ones."""
 
@@ -400,17 +412,43 @@ class Running(unittest.TestCase):
         status, out = mutation.run(["sh", "-c", "sleep 300 >/dev/null 2>&1 & echo $!"])
         pid = int(out.split()[0])
         self.assertEqual(status, 0)
-
-        def running():
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-            except OSError:
-                return False
         deadline = time.monotonic() + 30  # a killed process takes a moment to end
-        while running() and time.monotonic() < deadline:
+        while running(pid) and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertFalse(running(), f"the command's child {pid} still runs")
+        self.assertFalse(running(pid), f"the command's child {pid} still runs")
+
+    def test_a_signal_ends_every_group_the_tool_started(self):
+        """The tool stopped by SIGTERM while a command of its runs: the command goes too."""
+        folder, pid = tempfile.mkdtemp(), None
+        try:
+            pids = os.path.join(folder, "pids")
+            script = textwrap.dedent(f"""
+                import signal, sys, threading
+                sys.path.insert(0, {os.path.join(HERE, "..", "..", "scripts")!r})
+                sys.dont_write_bytecode = True
+                import mutation
+                signal.signal(signal.SIGTERM, mutation.end_everything)
+                threading.Thread(target=mutation.run, args=(
+                    ["sh", "-c", "sleep 300 & echo $! > {pids}.new; mv {pids}.new {pids}; wait"],),
+                    daemon=True).start()
+                signal.pause()
+            """)
+            tool = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.DEVNULL)
+            deadline = time.monotonic() + 120  # the tool's start: an import and a fork
+            while not os.path.exists(pids) and time.monotonic() < deadline and tool.poll() is None:
+                time.sleep(0.05)
+            with open(pids) as f:
+                pid = int(f.read())
+            tool.terminate()
+            self.assertEqual(tool.wait(), 128 + 15, "the tool should end with SIGTERM's status")
+            deadline = time.monotonic() + 30
+            while running(pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertFalse(running(pid), f"the command's child {pid} outlived the tool")
+        finally:
+            if pid is not None and running(pid):
+                os.kill(pid, signal.SIGKILL)  # what a failed check leaves behind
+            shutil.rmtree(folder)
 
     def test_run_stops_a_command_out_of_time(self):
         status, _ = mutation.run(["sh", "-c", "sleep 300"], timeout=0.5)
