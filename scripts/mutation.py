@@ -961,6 +961,11 @@ def control_mutants(collector, path, text):
 
 def field_change(collector, path, name, start, end, value):
     new = FIELD_CHANGES.get(name, {}).get(value)
+    colour = re.fullmatch(r"#([0-9a-fA-F]{6})", value)
+    if new is None and colour:  # the colour's green made half as strong, or double
+        green = int(colour.group(1)[2:4], 16)
+        green = green // 2 if green >= 0x80 else min(0xff, green * 2 + 0x40)
+        new = f"#{colour.group(1)[:2]}{green:02x}{colour.group(1)[4:]}"
     if new is None:
         number = re.search(r"[0-9]+(?=[^0-9]*$)", value)
         if number and name not in ("Exec", "Icon", "Name"):

@@ -138,9 +138,17 @@ OPERATORS = [
      "Depends: \n         libbar2"),
     ("metainfo value changed", "data/x.metainfo.xml", "field version's value 1.0 -> 1.1",
      'release version="1.1"'),
+    ("icon colour changed", "data/x.svg", "field stroke's value #00c000 -> #006000",
+     'stroke="#006000"'),
 ]
 
-FIXTURES = {"src/f.cpp": CPP, "CMakeLists.txt": CMAKE, "scripts/x.sh": SHELL,
+SVG = """\
+<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128">
+  <polygon points="64,20 108,92" fill="none" stroke="#00c000"/>
+</svg>
+"""
+
+FIXTURES = {"data/x.svg": SVG, "src/f.cpp": CPP, "CMakeLists.txt": CMAKE, "scripts/x.sh": SHELL,
             "data/x.desktop": DESKTOP, "debian/control": CONTROL,
             "debian/tests/control": CONTROL, "data/x.metainfo.xml": METAINFO}
 
@@ -165,7 +173,8 @@ class Operators(unittest.TestCase):
         mutation.find_source_mutants(collector, database)
         mutation.find_build_file_mutants(collector, ["CMakeLists.txt"])
         mutation.find_text_mutants(collector, ["scripts/x.sh", "data/x.desktop", "debian/control",
-                                               "debian/tests/control", "data/x.metainfo.xml"])
+                                               "debian/tests/control", "data/x.metainfo.xml",
+                                               "data/x.svg"])
         cls.mutants = collector.mutants
 
     @classmethod
