@@ -1,13 +1,17 @@
 #!/usr/bin/python3
-"""Mutation testing of polyedit: makes small faults in src/ and the build files, one at a time,
-and runs the test suites on each, to find the faults no test notices.
+"""Mutation testing of polyedit: makes small faults in src/, the build files, the scripts, the
+package's files and the data files, one at a time, and runs the tests that may see each, to
+find the faults no test notices.
 
 Source mutants are placed on code parsed by libclang (python3-clang), so none lands in a
-comment, a string or a preprocessor line; the build files get a few textual ones. Each worker
-has its own copy of the tree, its own build tree and its own Xvfb. A mutant gets the fast
-stages first (unit, fault, gl), and only when they all pass the rest of the normal suite
-(end-to-end, benchmark smoke runs) and the fast suites again under the sanitizers; the first
-failing stage kills it. Run through scripts/mutation.sh, which installs what is missing.
+comment, a string or a preprocessor line; the build files, scripts and data files get textual
+ones. Each worker has its own copy of the tree, its own build tree and its own Xvfb. A mutant
+gets the fast stages first (unit, fault, gl), and only when they all pass the rest of the
+normal suite (end-to-end, benchmark smoke runs) and the fast suites again under the
+sanitizers; the first failing stage kills it. A source mutant runs only the tests a coverage
+map says ran its lines; a script's or data file's, the tests that reach the file. Each verdict
+is written as it comes, so that --resume finishes a stopped run. Run through
+scripts/mutation.sh, which installs what is missing.
 """
 import argparse
 import hashlib
@@ -19,6 +23,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -41,8 +46,15 @@ def xvfb_args():
 
 
 XVFB_ARGS = xvfb_args()
-TEST_TIMEOUT = 60  # seconds, for a test that sets none of its own: a hang counts as a kill
-STAGE_TIMEOUT = 900  # seconds, for a whole stage, beyond the longest test's own timeout
+TEST_TIMEOUT = 60  # seconds, for a test the baseline did not time: a hang counts as a kill
+STAGE_TIMEOUT = 900  # seconds, for a build, or a stage the baseline did not time
+# A mutant's test may take a few times what it took on the worker's unmutated tree, and no
+# less than the floor (a test of a hundredth of a second may wait a moment for a busy core);
+# its stage likewise. A mutant that loops for ever then costs a few times its stage's baseline.
+LIMIT_FACTOR = 4
+TEST_FLOOR = 5.0
+STAGE_FLOOR = 30.0
+TIMEOUTS_FILE = "mutation-timeouts.cmake"  # beside each CTestTestfile.cmake of a tree
 
 RELATIONAL = {"<": ["<=", ">", ">="], "<=": ["<", ">=", ">"], ">": [">=", "<", "<="],
               ">=": [">", "<=", "<"], "==": ["!="], "!=": ["=="]}
@@ -101,6 +113,7 @@ CALLBACK_LOOK_ALIKES = {"glutMotionFunc": ["glutPassiveMotionFunc"],
                         "glutKeyboardUpFunc": ["glutKeyboardFunc"],
                         "glutSpecialFunc": ["glutSpecialUpFunc"],
                         "glutSpecialUpFunc": ["glutSpecialFunc"]}
+BUILD_READ = set()  # the scripts and data files a build file names: tried as build files
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 K = ci.CursorKind
 EXPRESSIONS = {K.CALL_EXPR, K.BINARY_OPERATOR, K.COMPOUND_ASSIGNMENT_OPERATOR, K.UNARY_OPERATOR,
@@ -113,17 +126,57 @@ def log(text):
 
 
 def run(cmd, cwd=None, env=None, timeout=None):
-    """Runs cmd in a process group of its own; on a timeout the whole group is killed.
+    """Runs cmd in a process group of its own, and ends that whole group when cmd is done or
+    its time is up: nothing it started (a program behind a wrapper, a server) outlives it.
+    The output goes through a file, so that a leftover holding it cannot keep us waiting.
     Returns (status, output); status None means it timed out."""
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, start_new_session=True)
+    with tempfile.TemporaryFile() as output:
+        with LIVE_LOCK:
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+            LIVE.add(proc.pid)
+        ended = wait_unreaped(proc.pid, timeout)
+        end_group(proc.pid)  # while the leader is unreaped, its group's number is not reused
+        with LIVE_LOCK:
+            LIVE.discard(proc.pid)
+            status = proc.wait()
+        if not ended:
+            status = None
+        output.seek(0)
+        return status, output.read().decode("utf-8", "replace")
+
+
+LIVE = set()  # the process groups this run started and has not ended yet
+LIVE_LOCK = threading.RLock()  # the signal handler may come while this thread holds it
+
+
+def end_everything(signum, _frame):
+    """On SIGTERM or SIGINT: every group this run started is ended, then the run. The verdicts
+    are on disk already."""
+    with LIVE_LOCK:
+        for pgid in list(LIVE):
+            end_group(pgid)
+    log(f"mutation: stopped by signal {signum}; --resume runs the rest")
+    os._exit(128 + signum)
+
+
+def wait_unreaped(pid, timeout):
+    """Waits until the child pid has ended, leaving it to be reaped; False if time ran out."""
+    deadline = None if timeout is None else time.monotonic() + timeout
+    pause = 0.01
+    while os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        if deadline is not None and time.monotonic() >= deadline:
+            return False
+        time.sleep(pause)
+        pause = min(pause * 2, 0.2)
+    return True
+
+
+def end_group(pgid):
     try:
-        out, _ = proc.communicate(timeout=timeout)
-        return proc.returncode, out.decode("utf-8", "replace")
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        out, _ = proc.communicate()
-        return None, out.decode("utf-8", "replace")
+        os.killpg(pgid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass  # the group is gone already
 
 
 # ---------------------------------------------------------------- mutants
@@ -143,8 +196,17 @@ class Mutant:
     def where(self):
         return f"{self.path}:{self.line}:{self.column}"
 
+    def key(self):
+        """Names the mutant across runs: its file, and what the file becomes."""
+        return f"{self.path}:{hashlib.sha256(self.mutated).hexdigest()[:20]}"
+
     def is_build_file(self):
-        return self.path.endswith((".txt", ".cmake"))
+        """A build file, or a file a build file reads (cmake/xvfb_screen.sh): a fresh tree."""
+        return self.path.endswith((".txt", ".cmake")) or self.path in BUILD_READ
+
+    def is_text(self):
+        """A script, a package file or a data file: only the tests that reach it run."""
+        return not self.path.startswith("src/") and not self.is_build_file()
 
 
 class Collector:
@@ -734,6 +796,306 @@ def condition_mutants(collector, path, body, args, name):
         collector.add(path, body + m.start(), body + m.end(), "", f"{name}() condition's NOT dropped")
 
 
+# ---------------------------------------------------------------- scripts, packaging and data
+
+SHELL_STRUCTURE = re.compile(r"(then|else|fi|do|done|esac|\{|\}|;;|\)|[a-z|*\"' -]*\)|elif\b.*|if\b.*|while\b.*|"
+                             r"until\b.*|for\b.*|case\b.*|[A-Za-z_][A-Za-z0-9_]*\(\)\s*\{?|EOF|exit\b.*)")
+RELATION_FIELDS = ("Depends", "Build-Depends", "Pre-Depends", "Recommends", "Suggests",
+                   "Restrictions")
+# A field's value and what a slip makes it; a field not named here gets a letter more.
+FIELD_CHANGES = {"Architecture": {"any": "all", "all": "any"}, "Priority": {"optional": "extra"},
+                 "Section": {"graphics": "utils"}, "Rules-Requires-Root": {"no": "binary-targets"},
+                 "Type": {"Application": "Link"}}
+FIELDS_LEFT = {"Description", "Maintainer", "Comment", "GenericName", "Keywords", "Standards-Version"}
+
+
+def is_shell(path, text):
+    first = text.split("\n", 1)[0]
+    return path.endswith(".sh") or (first.startswith("#!") and re.search(r"\b(ba|da)?sh\b", first))
+
+
+def shell_lines(text):
+    """(start, end, line) of each line of a shell script that holds a whole command: not a
+    comment, not inside a here-document, not continued from or onto another line, with its
+    quotes and brackets closed, and not a word of the script's structure (then, fi, done...)."""
+    found, offset, heredoc, continued = [], 0, None, False
+    for line in text.split("\n"):
+        start, offset = offset, offset + len(line) + 1
+        body = line.strip()
+        if heredoc is not None:
+            if body == heredoc:
+                heredoc = None
+            continue
+        here = re.search(r"<<-?\s*['\"]?([A-Za-z_]+)['\"]?", line)
+        was_continued, continued = continued, line.endswith("\\")
+        if here:
+            heredoc = here.group(1)
+        if was_continued or continued or here or not body or body.startswith("#"):
+            continue
+        if SHELL_STRUCTURE.fullmatch(body) or body.startswith(("set ", "local ", "return")):
+            continue
+        if body.count('"') % 2 or body.count("'") % 2 or \
+                body.count("(") != body.count(")") or body.count("{") != body.count("}") or \
+                body.endswith(("&&", "||", "|", "then", "do", "{", "(")):
+            continue
+        indent = len(line) - len(line.lstrip())
+        found.append((start + indent, start + len(line), body))
+    return found
+
+
+def top_level_splits(body, separators=("&&", "||", ";")):
+    """Offsets of the list operators of a command line that lie outside quotes and brackets."""
+    found, depth, quote, i = [], 0, None, 0
+    while i < len(body):
+        c = body[i]
+        if quote:
+            if c == "\\" and quote == '"':
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0:
+            for sep in separators:
+                if body.startswith(sep, i) and not (sep == ";" and body.startswith(";;", i)):
+                    found.append((i, i + len(sep), sep))
+                    i += len(sep) - 1
+                    break
+        i += 1
+    return found
+
+
+def shell_mutants(collector, path, text):
+    strict = bool(re.search(r"^\s*set -[a-z]*e", text, re.M))
+    lines = shell_lines(text)
+    for n, (start, end, body) in enumerate(lines):
+        collector.add(path, start, end, ":", f"line {' '.join(body.split())[:60]} deleted")
+        splits = top_level_splits(body)
+        pieces, at = [], 0
+        for s_start, s_end, sep in splits:
+            pieces.append((at, s_start))
+            at = s_end
+        pieces.append((at, len(body)))
+        if len(pieces) > 1:  # one command of a list deleted, with the operator beside it
+            for k, (p_start, p_end) in enumerate(pieces):
+                cut_from = p_start if k else 0
+                cut_to = pieces[k + 1][0] if k + 1 < len(pieces) else p_end
+                if k + 1 == len(pieces):
+                    cut_from = splits[k - 1][0]
+                kept = (body[:cut_from] + body[cut_to:]).strip()
+                if kept:
+                    collector.add(path, start, end, kept,
+                                  f"command {body[p_start:p_end].strip()[:50]} deleted")
+        for m in re.finditer(r'\s*"\$@"', body):
+            collector.add(path, start + m.start(), start + m.end(), "", f'"$@" dropped from {body[:50]}')
+        cd = re.match(r"(\(?)cd\s+(\S+)\s*&&\s*(.*?)(\)?)$", body)
+        if cd and cd.group(3):  # (cd DIR && CMD): CMD where it was, then the cd
+            collector.add(path, start, end, f"{cd.group(1)}{cd.group(3)} && cd {cd.group(2)}{cd.group(4)}",
+                          f"cd {cd.group(2)} moved after {cd.group(3)[:40]}")
+        elif re.match(r"cd\s", body) and n + 1 < len(lines):
+            n_start, n_end, n_body = lines[n + 1]
+            between = text[end:n_start]
+            collector.add(path, start, n_end, n_body + between + body,
+                          f"{body[:40]} moved after {n_body[:40]}")
+        if strict and "||" not in body and not body.startswith(("exec ", "exit", "trap ", "cd ")):
+            collector.add(path, end, end, " || true", f"status of {body[:50]} ignored (|| true)")
+    for m in re.finditer(r"^\s*set -([a-z]*)e([a-z]*)", text, re.M):
+        flags = m.group(1) + m.group(2)
+        start = m.start() + m.group(0).index("set")
+        collector.add(path, start, m.end(), f"set -{flags}" if flags else ":",
+                      "set -e removed")
+
+
+def relation_items(value_start, value):
+    """(start, end) of each comma-separated item of a relation field, its comma with it."""
+    found = []
+    for m in re.finditer(r"[^,]+(,|$)", value):
+        item = m.group(0)
+        if item.strip(" ,\n\t") and not item.lstrip().startswith("#"):
+            found.append((value_start + m.start(), value_start + m.end(), item.strip(" ,\n\t")))
+    return found
+
+
+def control_fields(text):
+    """(name, value start, value end) of each field of a Debian control file, continuation
+    lines and their comments included in the value."""
+    found = []
+    for m in re.finditer(r"^([A-Za-z][A-Za-z0-9-]*):[ \t]*", text, re.M):
+        end = m.end()
+        while True:
+            nl = text.find("\n", end)
+            if nl < 0:
+                end = len(text)
+                break
+            following = text[nl + 1:nl + 2]
+            if following in (" ", "\t", "#") and text[nl + 1:nl + 2] != "":
+                end = text.find("\n", nl + 1)
+                end = len(text) if end < 0 else end
+                continue
+            end = nl
+            break
+        found.append((m.group(1), m.end(), end))
+    return found
+
+
+def control_mutants(collector, path, text):
+    for name, start, end in control_fields(text):
+        value = text[start:end]
+        if name in RELATION_FIELDS:
+            for lines_value in [value]:
+                items = []
+                for line_m in re.finditer(r"[^\n]*", lines_value):
+                    line = line_m.group(0)
+                    if line.lstrip().startswith("#"):
+                        continue
+                    items += relation_items(start + line_m.start(), line)
+                for i_start, i_end, item in items:
+                    collector.add(path, i_start, i_end, "", f"{name}: relation {item[:50]} dropped")
+        elif name not in FIELDS_LEFT and "\n" not in value.strip():
+            field_change(collector, path, name, start, start + len(value.rstrip()), value.strip())
+
+
+def field_change(collector, path, name, start, end, value):
+    new = FIELD_CHANGES.get(name, {}).get(value)
+    colour = re.fullmatch(r"#([0-9a-fA-F]{6})", value)
+    if new is None and colour:  # the colour's green made half as strong, or double
+        green = int(colour.group(1)[2:4], 16)
+        green = green // 2 if green >= 0x80 else min(0xff, green * 2 + 0x40)
+        new = f"#{colour.group(1)[:2]}{green:02x}{colour.group(1)[4:]}"
+    if new is None:
+        number = re.search(r"[0-9]+(?=[^0-9]*$)", value)
+        if number and name not in ("Exec", "Icon", "Name"):
+            new = value[:number.start()] + str(int(number.group(0)) + 1) + value[number.end():]
+        else:
+            new = value + "x"
+    collector.add(path, start, end, new, f"field {name}'s value {value[:40]} -> {new[:40]}")
+
+
+def desktop_mutants(collector, path, text):
+    offset = 0
+    for line in text.split("\n"):
+        start, offset = offset, offset + len(line) + 1
+        m = re.fullmatch(r"([A-Za-z][A-Za-z0-9-]*)=(.*)", line)
+        if not m:
+            continue
+        v_start = start + m.start(2)
+        if m.group(2) in ("true", "false"):
+            new = "false" if m.group(2) == "true" else "true"
+            collector.add(path, v_start, start + len(line), new,
+                          f"boolean key {m.group(1)} {m.group(2)} -> {new}")
+        elif m.group(1) not in FIELDS_LEFT:
+            field_change(collector, path, m.group(1), v_start, start + len(line), m.group(2))
+        collector.add(path, start, offset if offset <= len(text) else len(text), "",
+                      f"line {line[:50]} deleted")
+
+
+def xml_mutants(collector, path, text):
+    """An attribute's value or a short element text changed (a metainfo's release, an icon's
+    colour or size)."""
+    declaration = re.match(r"<\?xml[^>]*>", text)
+    for m in re.finditer(r'\s([A-Za-z:-]+)="([^"]*)"', text):
+        if (declaration and m.start() < declaration.end()) or m.group(1).startswith("xmlns"):
+            continue  # the file's own form, not its data
+        field_change(collector, path, m.group(1), m.start(2), m.end(2), m.group(2))
+    for m in re.finditer(r"<([A-Za-z_]+)(?:\s[^>]*)?>([^<\n]{1,60})</\1>", text):
+        field_change(collector, path, m.group(1), m.start(2), m.end(2), m.group(2))
+
+
+def find_text_mutants(collector, paths):
+    """Mutants of the shell scripts, the package's files and the data files."""
+    for path in paths:
+        text = collector.source(path).decode("utf-8", "replace")
+        name = os.path.basename(path)
+        if is_shell(path, text):
+            shell_mutants(collector, path, text)
+        elif name == "control" and path.startswith("debian/"):
+            control_mutants(collector, path, text)
+        elif name.endswith(".desktop"):
+            desktop_mutants(collector, path, text)
+        elif name.endswith((".xml", ".svg")):
+            xml_mutants(collector, path, text)
+        elif name == "changelog" and path.startswith("debian/"):
+            m = re.match(r"\S+ \(([^)]*)\)", text)
+            if m:
+                field_change(collector, path, "version", m.start(1), m.end(1), m.group(1))
+        elif name == "rules" and path.startswith("debian/"):
+            offset = 0
+            for line in text.split("\n"):
+                start, offset = offset, offset + len(line) + 1
+                if line.startswith("\t") and not line.rstrip().endswith("\\") and line.strip():
+                    collector.add(path, start + 1, start + len(line), ":",
+                                  f"recipe line {line.strip()[:50]} deleted")
+        elif path.startswith("debian/") and len(text.splitlines()) <= 3 and name != "copyright":
+            for m in re.finditer(r"^.+$", text, re.M):
+                collector.add(path, m.start(), m.end(), "", f"line {m.group(0)[:50]} deleted")
+
+
+def text_files(files):
+    """The tracked scripts, package files and data files, the tool's own and the probe left out."""
+    return sorted(f for f in files if f.startswith(("scripts/", "cmake/", "debian/", "data/")) and
+                  f not in build_files(files) and not f.endswith((".py", ".cpp")) and
+                  f != "scripts/mutation.sh")
+
+
+def mentions(text, path):
+    """Whether text names the tracked file path: by its path from the root, or by its own
+    name where that is distinctive (run.sh, org.example.polyedit.desktop; not control)."""
+    name = os.path.basename(path)
+    needles = [path] + ([name] if re.search(r"[._-]", name) and len(name) >= 6 else [])
+    return any(re.search(r"(?<![\w.-])" + re.escape(n) + r"(?![\w-])", text) for n in needles)
+
+
+def text_reach(build, tree, paths):
+    """{path: tests that may see a change of it}: a test reaches a file its command names,
+    or that a script or file it reaches names (to three steps). The package's files are
+    reached by every test that builds or checks the package, the data files also by the
+    install tests."""
+    status, out = run(["ctest", "--test-dir", build, "--show-only=json-v1"])
+    if status != 0:
+        raise RuntimeError("ctest cannot read the tree")
+    contents = {}
+
+    def content(file):
+        if file not in contents:
+            try:
+                with open(file, "rb") as f:
+                    data = f.read(1 << 20)
+                contents[file] = "" if b"\0" in data else data.decode("utf-8", "replace")
+            except OSError:
+                contents[file] = ""
+        return contents[file]
+    reach = {p: set() for p in paths}
+    tracked = [os.path.relpath(os.path.join(d, n), tree) for d, _, names in os.walk(tree)
+               for n in names if not os.path.relpath(d, tree).startswith(("build", ".git"))]
+    for t in json.loads(out).get("tests", []):
+        labels = next((p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"), [])
+        seen, text = set(), ""
+        frontier = [a for a in t.get("command") or [] if os.path.isfile(a)]
+        for _ in range(3):
+            step = []
+            for f in frontier:
+                if f in seen:
+                    continue
+                seen.add(f)
+                body = content(f)
+                text += "\n" + body
+                step += [os.path.join(tree, x) for x in tracked
+                         if x.startswith(("tests/", "scripts/", "cmake/", "debian/")) and
+                         mentions(body, x)]
+            frontier = step
+        command = " ".join(t.get("command") or [])
+        for p in paths:
+            if os.path.join(tree, p) in seen or mentions(command, p) or mentions(text, p) or \
+                    (p.startswith("debian/") and re.search(r"debian/|dpkg-|autopkgtest", text)) or \
+                    (p.startswith("data/") and "install" in labels):
+                reach[p].add(t["name"])
+    return reach
+
+
 def changed_lines(rev, paths):
     """Lines of each file changed since rev (the working tree included): {path: set(lines)}."""
     status, out = run(["git", "-C", ROOT, "diff", "-U0", "--no-color", rev, "--", *paths])
@@ -828,6 +1190,52 @@ def ctest_regex(names):
     return "^(" + "|".join(escape(n) for n in names) + ")$"
 
 
+def test_times(out):
+    """{name: seconds} of every test ctest reports as it ran ("Test #N: name ....   Passed
+    0.05 sec"), whatever its outcome."""
+    return {name: float(seconds) for name, seconds in
+            re.findall(r"Test +#\d+: (.+?) \.*\s*\**[A-Za-z][A-Za-z ]*?\s+([0-9.]+) sec", out)}
+
+
+def limits_from(times):
+    """Each test's time limit for a mutant, from the baseline's times."""
+    return {name: max(TEST_FLOOR, LIMIT_FACTOR * t) for name, t in times.items()}
+
+
+def stage_limit(baseline_seconds):
+    return STAGE_FLOOR + LIMIT_FACTOR * baseline_seconds
+
+
+def cmake_bracket(text):
+    """text as a CMake bracket argument, which takes it as it is."""
+    eq = "="
+    while f"]{eq}]" in text:
+        eq += "="
+    return f"[{eq}[{text}]{eq}]"
+
+
+def write_timeouts(tree, limits):
+    """Gives each test of the tree its limit: a file of set_tests_properties(... TIMEOUT) that
+    each CTestTestfile.cmake includes last, over the test's own TIMEOUT (ctest's --timeout
+    sets only the tests that have none). A test of another folder is not there: ctest passes
+    over it."""
+    text = "".join(f"set_tests_properties({cmake_bracket(n)} PROPERTIES TIMEOUT {limit:.1f})\n"
+                   for n, limit in sorted(limits.items()))
+    for folder, _, names in os.walk(tree):
+        if "CTestTestfile.cmake" not in names:
+            continue
+        own = os.path.join(folder, TIMEOUTS_FILE)
+        with open(own, "w") as f:
+            f.write(text)
+        testfile = os.path.join(folder, "CTestTestfile.cmake")
+        line = f'include({cmake_bracket(own)} OPTIONAL)\n'
+        with open(testfile) as f:
+            written = f.read()
+        if line not in written:  # a configure writes the file anew
+            with open(testfile, "a") as f:
+                f.write(("" if written.endswith("\n") else "\n") + line)
+
+
 def failed_tests(out):
     """The tests ctest names as failed: "N - name (Failed)" in the closing list, or "Test #N:
     name ...***Failed" as it ran; a skip is not a failure. A parametrised test's name goes on
@@ -850,7 +1258,8 @@ class Result:
     def __init__(self, mutant, verdict, stage="", detail="", passed=(), seconds=0.0):
         self.mutant = mutant
         # killed; survived; dropped (does not build); bench (a kill seen only by a
-        # benchmark's smoke run); unconfirmed (its failing test also fails unmutated)
+        # benchmark's smoke run); unconfirmed (its failing test also fails unmutated); error
+        # (the tool itself failed on it, twice: the message says how)
         self.verdict = verdict
         self.stage = stage
         self.detail = detail
@@ -865,7 +1274,7 @@ class Result:
             text += f" (by {self.stage}: {self.detail})"
         elif self.verdict == "survived":
             text += f" (passed: {', '.join(self.passed)}{'; ' + self.detail if self.detail else ''})"
-        elif self.verdict == "dropped":
+        elif self.verdict in ("dropped", "error"):
             text += f" ({self.detail})"
         return text
 
@@ -884,6 +1293,11 @@ class Worker:
         self.ready = set()  # the build trees configured so far
         self.main_report = None  # the differential check's report on the unmutated program
         self.main_binary = None
+        self.limits = {}  # {stage: {test: time limit}}, from the baseline's times here
+        self.stage_seconds = {}  # each stage's wall time in the baseline here
+        self.selection = None  # the coverage map's choice of tests; None: every test runs
+        self.text_paths = []  # the run's scripts and data files, to find the tests that reach them
+        self.reach = {}  # {path: the tests that reach it}
 
     def build_dir(self, sanitized, werror):
         return os.path.join(self.dir, ("build-sanitize" if sanitized else "build") +
@@ -899,32 +1313,46 @@ class Worker:
         if status != 0:
             raise RuntimeError(f"worker {self.number}: the unmutated tree does not build:\n{out[-3000:]}")
         self.stages = stages_of(build)
+        baseline = list(self.stages)
+        if self.text_paths:  # the tests that reach the scripts and data files, timed too
+            self.reach = text_reach(build, self.tree, self.text_paths)
+            timed = {t for st in self.stages for t in st.tests}
+            reached = sorted({t for tests in self.reach.values() for t in tests} - timed)
+            baseline.append(Stage("text", [], reached))
         began = time.time()
-        verdict = self.run_stages(True, self.stages)
+        verdict = self.run_stages(True, baseline)
+        if self.text_paths:
+            self.limits["text"] = {n: v for st in self.limits.values() for n, v in st.items()}
         if verdict[0] != "survived":
             raise RuntimeError(f"worker {self.number}: the unmutated tree fails its {verdict[1]} "
                                f"stage ({verdict[2]}); fix that first")
         log(f"worker {self.number}: the unmutated tree passes every stage in "
-            f"{time.time() - began:.0f} s")
+            f"{time.time() - began:.0f} s (" +
+            ", ".join(f"{n} {t:.0f} s" for n, t in self.stage_seconds.items()) + ")")
 
     def compare(self, mutant, probe):
-        """The differential check of a survivor against this worker's unmutated program."""
-        try:
-            if self.main_report is None:
-                status, out = self.build_targets(self.tree_for(False, False), ["polyedit"])
-                if status != 0:
-                    return [f"main's program does not build here: {first_error(out)}"]
-                self.main_binary = os.path.join(self.dir, "polyedit-main")
-                shutil.copy2(os.path.join(self.tree_for(False, False), "polyedit"), self.main_binary)
-                self.main_report = probe_report(probe, self.main_binary,
-                                                os.path.join(self.dir, "compare"))
-            binary = self.mutant_program(mutant)
-            if binary is None:
-                return ["the mutant's program does not build without -Werror"]
-            return compare_programs(probe, self.main_binary, binary,
-                                    os.path.join(self.dir, "compare"), self.main_report)
-        except RuntimeError as error:
-            return [f"the check did not finish: {error}"]
+        """The differential check of a survivor against this worker's unmutated program. A
+        check that cannot finish raises: the mutant is then an error, not a survivor unchecked."""
+        if self.main_report is None:
+            status, out = self.build_targets(self.tree_for(False, False), ["polyedit"])
+            if status != 0:
+                raise RuntimeError(f"main's program does not build here: {first_error(out)}")
+            self.main_binary = os.path.join(self.dir, "polyedit-main")
+            shutil.copy2(os.path.join(self.tree_for(False, False), "polyedit"), self.main_binary)
+            self.main_report = probe_report(probe, self.main_binary,
+                                            os.path.join(self.dir, "compare"))
+        binary = self.mutant_program(mutant)
+        if binary is None:
+            return ["the mutant's program does not build without -Werror"]
+        return compare_programs(probe, self.main_binary, binary,
+                                os.path.join(self.dir, "compare"), self.main_report)
+
+    def recover(self, mutant):
+        """After an error: the mutant's file unmutated again, and the worker's server running."""
+        shutil.copy2(os.path.join(ROOT, mutant.path), os.path.join(self.tree, mutant.path))
+        if self.xvfb is not None and self.xvfb.poll() is not None:
+            self.xvfb = None
+            self.start_xvfb()
 
     def copy_tree(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -963,9 +1391,11 @@ class Worker:
 
     def start_xvfb(self):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
-                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        with LIVE_LOCK:
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
+                                         pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, start_new_session=True)
+            LIVE.add(self.xvfb.pid)
         os.close(write_end)
         with os.fdopen(read_end) as r:
             display = r.readline().strip()
@@ -978,8 +1408,10 @@ class Worker:
 
     def stop(self):
         if self.xvfb:
-            os.killpg(self.xvfb.pid, signal.SIGTERM)
-            self.xvfb.wait()
+            end_group(self.xvfb.pid)
+            with LIVE_LOCK:
+                LIVE.discard(self.xvfb.pid)
+                self.xvfb.wait()
             self.xvfb = None
 
     def configure(self, build, sanitized=False, werror=True):
@@ -1013,10 +1445,17 @@ class Worker:
                     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1",
                     LSAN_OPTIONS=f"suppressions={supp}:print_suppressions=0")
 
-    def ctest(self, tree, names, env):
+    def ctest(self, tree, names, env, stage=None):
+        """Runs the tests of names; each within its limit, the whole within its stage's."""
+        write_timeouts(tree, self.limits.get(stage.name, {}) if stage else {})
         cmd = ["ctest", "--test-dir", tree, "--timeout", str(TEST_TIMEOUT), "-j", self.jobs,
                "-R", ctest_regex(names)]
-        return run(cmd, env=env, timeout=STAGE_TIMEOUT)
+        limit = STAGE_TIMEOUT
+        if stage is not None and stage.name == "text" and "text" in self.limits:
+            limit = STAGE_FLOOR + sum(self.limits["text"].get(n, TEST_TIMEOUT) for n in names)
+        elif stage is not None and stage.name in self.stage_seconds:
+            limit = stage_limit(self.stage_seconds[stage.name])
+        return run(cmd, env=env, timeout=limit)
 
     def build_targets(self, tree, targets):
         cmd = ["cmake", "--build", tree, "-j", self.jobs]
@@ -1024,14 +1463,18 @@ class Worker:
             cmd += ["--target", t]
         return run(cmd, env=self.env, timeout=STAGE_TIMEOUT)
 
-    def run_stages(self, werror, stages, build=None, confirm=None):
+    def run_stages(self, werror, stages, build=None, confirm=None, keep=None):
         """Runs the stages in order: ("dropped"|"killed"|"bench"|"unconfirmed"|"survived"|
         "werror", stage, detail, passed stages). `build` is a build-file mutant's own tree,
         built already (its sanitizer stage is left out). `confirm(stage, tree, names)` says
         whether failing tests pass on the unmutated tree; None: this is the baseline, where
-        any failure is the tree's own."""
+        any failure is the tree's own. `keep(test)` says whether a test may see the mutant
+        (the coverage map's choice); None: all may."""
         passed, seen_by_bench = [], None
         for stage in stages:
+            if keep is not None:
+                stage = Stage(stage.name, stage.targets, [t for t in stage.tests if keep(t)],
+                              stage.sanitized, stage.benchmark)
             if not stage.tests:
                 continue  # no test ran here: nothing was seen
             if build is not None and stage.sanitized:
@@ -1046,10 +1489,14 @@ class Worker:
                     return "dropped", stage.name, (
                         f"does not build in the {stage.name} stage"
                         f"{' (clang)' if stage.sanitized else ''}: {first_error(out)}"), passed
-            status, out = self.ctest(tree, stage.tests, env)
+            began = time.time()
+            status, out = self.ctest(tree, stage.tests, env, None if confirm is None else stage)
+            if confirm is None:  # the baseline: what each test and the stage may take from now on
+                self.stage_seconds[stage.name] = time.time() - began
+                self.limits[stage.name] = limits_from(test_times(out))
             failed = failed_tests(out)
             if status is None:
-                failed = failed or {"(the stage)": "timed out"}
+                failed = failed or {"(the stage)": f"timed out after {time.time() - began:.0f} s"}
             elif status != 0 and not failed:
                 failed = {"(ctest)": f"status {status}"}
             if not failed:
@@ -1062,18 +1509,21 @@ class Worker:
             if confirm is None:
                 return "killed", stage.name, detail, passed
             # Once more on the mutant: a test that fails only now and then decides nothing. A
-            # stage that failed without naming a test (a timeout) is run again whole.
-            names = names or list(stage.tests)
+            # test that ran out of time, or a stage that did, is not run again: a few times
+            # its baseline's time is a verdict, and a hang would cost as much again.
+            timed_out = {n for n, why in failed.items() if why == "Timeout"}
+            names = [t for t in names if t not in timed_out and t.split("  # ")[0] not in timed_out]
             if names:
-                status2, out2 = self.ctest(tree, names, env)
+                status2, out2 = self.ctest(tree, names, env, stage)
                 if "No tests were found" in out2:
                     return "unconfirmed", stage.name, detail + "; could not run it again", passed
                 again = [t for n in failed_tests(out2) for t in names
                          if t == n or t.startswith(n + "  # ")]
-                if status2 is not None and status2 == 0 and not again:
+                if status2 is not None and status2 == 0 and not again and not timed_out:
                     passed.append(f"{stage.name} (failed once, passed again: {names[0]})")
                     continue
-                names = again or names
+                names = again or ([] if timed_out else names)
+            names += sorted(t for t in stage.tests if t in timed_out or t.split("  # ")[0] in timed_out)
             if not confirm(stage, tree, names):
                 return "unconfirmed", stage.name, detail + "; fails on the unmutated tree too", passed
             if stage.benchmark:
@@ -1099,7 +1549,8 @@ class Worker:
             status, _ = self.build_targets(tree, [] if mutant.is_build_file() else stage.targets)
             if status != 0:
                 return False
-            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env)
+            status, out = self.ctest(tree, names, self.sanitizer_env() if stage.sanitized else self.env,
+                                     stage)
             return status == 0 and not failed_tests(out) and "No tests were found" not in out
         finally:  # a later stage builds its targets from it again
             with open(path, "wb") as f:
@@ -1115,22 +1566,26 @@ class Worker:
 
         def confirm(stage, tree, names):
             return self.passes_unmutated(mutant, kept, stage, tree, names)
+        chosen = None if self.selection is None else self.selection.tests_for(mutant)
+        keep = None if chosen is None else (lambda name: self.selection.runs(name, chosen))
         try:
             if mutant.is_build_file():
                 verdict = self.test_build_file(confirm)
+            elif mutant.is_text():
+                verdict = self.test_text(mutant, confirm)
             else:
-                verdict = self.test_source(confirm)
+                verdict = self.test_source(confirm, keep)
         finally:
             with open(original, "wb") as f:
                 f.write(kept)
         return Result(mutant, *verdict, seconds=time.time() - began)
 
-    def test_source(self, confirm):
+    def test_source(self, confirm, keep=None):
         werror = True
         while True:
             status, out = self.build_targets(self.tree_for(False, werror), ["polyedit"])
             if status == 0:
-                verdict = self.run_stages(werror, self.stages, confirm=confirm)
+                verdict = self.run_stages(werror, self.stages, confirm=confirm, keep=keep)
                 if verdict[0] != "werror":
                     break
                 out = verdict[2]
@@ -1145,7 +1600,21 @@ class Worker:
         kind, stage, detail, passed = verdict
         if not werror:
             detail = f"{detail}; {note}" if detail else note
+        if keep is not None:
+            every = [t for st in self.stages for t in st.tests]
+            chose = f"{sum(1 for t in every if keep(t))} of {len(every)} tests chosen by the coverage map"
+            detail = f"{detail}; {chose}" if detail else chose
         return kind, stage, detail, passed
+
+    def test_text(self, mutant, confirm):
+        """A script's, a package file's or a data file's mutant: the tests that reach the file,
+        on the normal tree built again (a data file may be made into another at build time)."""
+        tests = sorted(self.reach.get(mutant.path, ()))
+        if not tests:
+            return "survived", "", "no test reaches this file", []
+        kind, stage, detail, passed = self.run_stages(True, [Stage("text", [], tests)], confirm=confirm)
+        reached = f"{len(tests)} tests reach this file"
+        return kind, stage, f"{detail}; {reached}" if detail else reached, passed
 
     def test_build_file(self, confirm):
         # A fresh tree: a cache written by the unmutated files would hide a changed default.
@@ -1180,6 +1649,231 @@ class Worker:
             shutil.rmtree(build, ignore_errors=True)
 
 
+# ---------------------------------------------------------------- the coverage map
+
+MAP_INPUTS = ("src/", "tests/", "bench/", "cmake/", "CMakeLists.txt", "CMakePresets.json")
+MAP_VERSION = "1"  # of the map's own form: a new one is made when it changes
+MAP_RUNNERS = 4  # tests run side by side while the map is made, each runner on its own Xvfb
+
+
+def map_key(files):
+    """A hash of what the map depends on: the sources, the tests and the build files."""
+    digest = hashlib.sha256(MAP_VERSION.encode())
+    for f in sorted(f for f in files if f.startswith(MAP_INPUTS)):
+        digest.update(f.encode() + b"\0")
+        with open(os.path.join(ROOT, f), "rb") as source:
+            digest.update(hashlib.sha256(source.read()).digest())
+    return digest.hexdigest()[:20]
+
+
+def gcov_lines(gcda_files, tree, cwd):
+    """{path in the tree: {line: count}} from gcov's JSON report on these count files."""
+    found = {}
+    for at in range(0, len(gcda_files), 50):
+        status, out = run(["gcov", "--json-format", "--stdout", *gcda_files[at:at + 50]], cwd=cwd)
+        for report in json_documents(out):
+            compiled_in = report.get("current_working_directory", cwd)  # what "file" is relative to
+            for f in report.get("files", []):
+                path = os.path.relpath(os.path.realpath(os.path.join(compiled_in, f["file"])), tree)
+                if not path.startswith("src" + os.sep):
+                    continue
+                lines = found.setdefault(path, {})
+                for line in f.get("lines", []):
+                    n = line["line_number"]
+                    lines[n] = lines.get(n, 0) + line["count"]
+    return found
+
+
+def json_documents(text):
+    """The JSON objects in text, one after another, whatever lies between them (gcov writes
+    one for each count file, on one line, and its own words on files it could not read)."""
+    decoder, at, found = json.JSONDecoder(), 0, []
+    while True:
+        at = text.find("{", at)
+        if at < 0:
+            return found
+        try:
+            value, end = decoder.raw_decode(text, at)
+        except ValueError:
+            at += 1
+            continue
+        found.append(value)
+        at = end
+
+
+def gcda_files(folder):
+    return sorted(os.path.join(d, n) for d, _, names in os.walk(folder) for n in names
+                  if n.endswith(".gcda"))
+
+
+def make_coverage_map(folder, files):
+    """Runs each test alone in a coverage build, its counts written apart (GCOV_PREFIX), and
+    reads with gcov which lines of src/ it ran: {"tests": {name: {path: [lines]}},
+    "executable": {path: [lines]}}. A test that ran no counted line (an install test, a
+    script, a program ended by a signal) has none."""
+    shutil.rmtree(folder, ignore_errors=True)
+    tree, build = os.path.join(folder, "tree"), os.path.join(folder, "build")
+    for f in files:
+        target = os.path.join(tree, f)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.join(ROOT, f), target)
+    os.chmod(folder, 0o755)
+    env = dict(os.environ, CCACHE_DIR=os.environ.get("CCACHE_DIR", CCACHE),
+               CCACHE_BASEDIR=folder, CCACHE_NOHASHDIR="1")
+    cmd = ["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Debug", "-DBUILD_TESTING=ON",
+           "-DPOLYEDIT_COVERAGE=ON"]
+    if shutil.which("ccache"):
+        cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+    for step in (cmd, ["cmake", "--build", build, "-j", str(MAP_RUNNERS)]):
+        status, out = run(step, env=env, timeout=STAGE_TIMEOUT)
+        if status != 0:
+            raise RuntimeError(f"the coverage build failed:\n{out[-2000:]}")
+    status, out = run(["ctest", "--test-dir", build, "--show-only=json-v1"])
+    if status != 0:
+        raise RuntimeError("ctest cannot read the coverage build")
+    tests, alone = [], []
+    for t in json.loads(out).get("tests", []):
+        labels = next((p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"), [])
+        # a test run as another user adds its counts to the tree's own: it runs alone, last
+        (alone if "user" in labels else tests).append(t["name"])
+    for gcda in gcda_files(build):
+        os.remove(gcda)
+    counts = os.path.join(folder, "counts")
+    coverage, lock = {}, threading.Lock()
+    todo = queue.Queue()
+    for n, name in enumerate(tests):
+        todo.put((n, name))
+
+    def covered_by(name, gcda, cwd):
+        lines = gcov_lines(gcda, tree, cwd)
+        with lock:
+            coverage[name] = lines
+
+    def runner(number):
+        xvfb, display = start_server()
+        try:
+            while True:
+                try:
+                    n, name = todo.get_nowait()
+                except queue.Empty:
+                    return
+                own = os.path.join(counts, str(n))
+                os.makedirs(own, mode=0o777)
+                run(["ctest", "--test-dir", build, "--timeout", "600", "-R", ctest_regex([name])],
+                    env=dict(env, DISPLAY=display, GCOV_PREFIX=own, GCOV_PREFIX_STRIP="0"),
+                    timeout=STAGE_TIMEOUT)
+                found = gcda_files(own)
+                for gcda in found:  # gcov reads the notes beside the counts
+                    notes = gcda[len(own):-len(".gcda")] + ".gcno"
+                    if os.path.exists(notes) and not os.path.exists(gcda[:-5] + ".gcno"):
+                        os.symlink(notes, gcda[:-5] + ".gcno")
+                covered_by(name, found, own)
+                shutil.rmtree(own, ignore_errors=True)
+        finally:
+            stop_server(xvfb)
+
+    in_parallel(runner, range(MAP_RUNNERS))
+    xvfb, display = start_server()
+    try:
+        for name in alone:
+            run(["ctest", "--test-dir", build, "--timeout", "600", "-R", ctest_regex([name])],
+                env=dict(env, DISPLAY=display), timeout=STAGE_TIMEOUT)
+            found = gcda_files(build)
+            covered_by(name, found, build)
+            for gcda in found:
+                os.remove(gcda)
+    finally:
+        stop_server(xvfb)
+    executable = {}
+    for lines in coverage.values():
+        for path, counted in lines.items():
+            executable.setdefault(path, set()).update(counted)
+    return {"tests": {name: {path: sorted(n for n, c in lines.items() if c > 0)
+                             for path, lines in by_path.items()}
+                      for name, by_path in coverage.items()},
+            "executable": {path: sorted(lines) for path, lines in executable.items()}}
+
+
+def coverage_map(work, files):
+    """The map for this tree, made once for each state of its sources, tests and build files."""
+    path = os.path.join(work, f"coverage-map-{map_key(files)}.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            return Selection(json.load(f))
+    began = time.time()
+    log("making the coverage map: each test alone in a coverage build")
+    made = make_coverage_map(os.path.join(work, "coverage"), files)
+    shutil.rmtree(os.path.join(work, "coverage"), ignore_errors=True)
+    for old in os.listdir(work):
+        if old.startswith("coverage-map-"):
+            os.remove(os.path.join(work, old))
+    with open(path + ".new", "w") as f:
+        json.dump(made, f)
+    os.replace(path + ".new", path)
+    selection = Selection(made)
+    log(f"coverage map made in {time.time() - began:.0f} s: {len(made['tests'])} tests, "
+        f"{len(selection.uncounted)} of them with no counted line")
+    return selection
+
+
+class Selection:
+    """Which tests may see a mutant, from the coverage map."""
+
+    def __init__(self, made):
+        self.covering = {}  # (path, line): tests that ran it
+        self.uncounted = set()  # tests that ran no counted line
+        for name, by_path in made["tests"].items():
+            if not any(by_path.values()):
+                self.uncounted.add(name)
+            for path, lines in by_path.items():
+                for n in lines:
+                    self.covering.setdefault((path, n), set()).add(name)
+        self.executable = {path: set(lines) for path, lines in made["executable"].items()}
+        self.known = set(made["tests"])
+
+    def tests_for(self, mutant):
+        """The tests to run on a mutant, or None for all. A source line that no count stands
+        for (a declaration, a file no test ran) may be reached from anywhere: all. A line
+        that some test ran: those tests. One that none ran: the tests without counts, which
+        may reach it unseen. A test the map does not know runs always."""
+        if mutant.is_build_file() or not mutant.path.startswith("src/"):
+            return None
+        lines = range(mutant.line, mutant.last_line + 1)
+        counted = self.executable.get(mutant.path, set())
+        if not any(n in counted for n in lines):
+            return None
+        chosen = set()
+        for n in lines:
+            chosen |= self.covering.get((mutant.path, n), set())
+        return chosen or set(self.uncounted)
+
+    def runs(self, name, chosen):
+        return chosen is None or name in chosen or name not in self.known
+
+
+def stop_server(xvfb):
+    end_group(xvfb.pid)
+    with LIVE_LOCK:
+        LIVE.discard(xvfb.pid)
+        xvfb.wait()
+
+
+def start_server():
+    """An Xvfb of our own, on the display it picks: (process, ":N")."""
+    read_end, write_end = os.pipe()
+    with LIVE_LOCK:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *XVFB_ARGS],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        LIVE.add(xvfb.pid)
+    os.close(write_end)
+    with os.fdopen(read_end) as r:
+        display = r.readline().strip()
+    if not display:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + display
+
+
 # ---------------------------------------------------------------- the differential check
 
 HARNESS_DIR = os.path.join("tests", "e2e")
@@ -1212,13 +1906,21 @@ def build_probe(folder):
 
 def probe_report(probe, binary, folder, part="all"):
     """The probe's report on one build: ({name: value}, {timing name: number}). The build is
-    copied to one fixed path first, so that both programs have the same name (and title)."""
+    copied to a folder of this run's own, as "polyedit", and that folder is written the same
+    way in every report: both programs have the same name, and a program still running from
+    an earlier run cannot hold the path ("Text file busy")."""
     os.makedirs(folder, exist_ok=True)
-    program = os.path.join(folder, "polyedit")
-    shutil.copy2(binary, program)
-    status, out = run([probe, program, part], timeout=1800)
+    own = tempfile.mkdtemp(prefix="run-", dir=folder)
+    try:
+        program = os.path.join(own, "polyedit")
+        shutil.copy2(binary, program)
+        os.chmod(own, 0o755)
+        status, out = run([probe, program, part], timeout=1800)
+    finally:
+        shutil.rmtree(own, ignore_errors=True)
     if status != 0:
         raise RuntimeError(f"the probe failed (status {status}):\n{out[-2000:]}")
+    out = out.replace(own, "{program's folder}")
     values, timings = {}, {}
     for line in out.splitlines():
         name, tab, value = line.partition("\t")
@@ -1334,11 +2036,21 @@ def compare_command(wanted, work):
 
 
 def in_parallel(function, items):
-    threads = [threading.Thread(target=function, args=(item,)) for item in items]
+    """function(item) for each item, side by side; the first error of any is raised here."""
+    errors = []
+
+    def call(item):
+        try:
+            function(item)
+        except BaseException as error:
+            errors.append(error)
+    threads = [threading.Thread(target=call, args=(item,)) for item in items]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+    if errors:
+        raise errors[0]
 
 
 def first_error(output):
@@ -1384,10 +2096,17 @@ def main():
     parser.add_argument("--work", default=WORK,
                         help="the folder of the workers' trees (default: build-mutation)")
     parser.add_argument("--output", help="where the results go (default: results.txt there)")
+    parser.add_argument("--no-map", action="store_true",
+                        help="run every test on every mutant, without the coverage map's choice")
+    parser.add_argument("--resume", action="store_true",
+                        help="finish a stopped run: keep its verdicts, run only the others")
     options = parser.parse_args()
+    signal.signal(signal.SIGTERM, end_everything)
+    signal.signal(signal.SIGINT, end_everything)
 
     work = os.path.abspath(options.work)
     options.output = options.output or os.path.join(work, "results.txt")
+    options.journal = os.path.join(work, "verdicts.jsonl")
     os.makedirs(work, exist_ok=True)
     _, head = run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
     options.head = head.strip()
@@ -1395,6 +2114,12 @@ def main():
         return compare_command(options.compare, work)
     started = time.time()
     collector = Collector()
+    files = tracked_files()
+    texts = text_files(files)
+    builds = [f for f in files if os.path.basename(f) == "CMakeLists.txt" or f.endswith(".cmake")]
+    build_text = "\n".join(open(os.path.join(ROOT, f), encoding="utf-8", errors="replace").read()
+                           for f in builds)
+    BUILD_READ.update(f for f in texts if mentions(build_text, f))
     if options.plant:
         for wanted in options.plant:
             planted_mutant(collector, wanted)
@@ -1405,16 +2130,18 @@ def main():
         if status != 0:
             sys.exit(f"mutation: the tree does not configure:\n{out}")
         find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
-        find_build_file_mutants(collector, build_files(tracked_files()))
+        find_build_file_mutants(collector, build_files(files))
+        find_text_mutants(collector, texts)
     mutants = collector.mutants
     if options.since:
-        changed = changed_lines(options.since, ["src", "CMakeLists.txt", "cmake"])
+        changed = changed_lines(options.since, ["src", "CMakeLists.txt", "cmake", "scripts",
+                                                "debian", "data"])
         mutants = [m for m in mutants if m.path in changed and (
             changed[m.path] is None or
             changed[m.path] & set(range(m.line, m.last_line + 1)))]
     if options.only:
         mutants = [m for m in mutants if re.search(options.only, f"{m.where()}: {m.description}")]
-    mutants.sort(key=lambda m: (m.is_build_file(), m.path, m.start, m.description))
+    mutants.sort(key=lambda m: (m.is_build_file(), m.is_text(), m.path, m.start, m.description))
     if options.list:
         for m in mutants:
             log(f"{m.where()}: {m.description}")
@@ -1424,14 +2151,27 @@ def main():
         log("no mutants: nothing changed there")
         return 0
 
-    jobs = max(1, min(options.jobs, len(mutants)))
-    log(f"{len(mutants)} mutants, {jobs} workers, their trees in {work}")
-    files = tracked_files()
+    journal = Journal(options.journal)
+    if options.resume:
+        kept = journal.read(mutants)
+        log(f"{len(kept)} verdicts kept from the stopped run in {options.journal}")
+    else:
+        kept = {}
+        journal.start()
+    results = list(kept.values())
+    todo_list = [m for m in mutants if m.key() not in kept]
+    if not todo_list:
+        return report(results, options, journal.seconds(), options.jobs)
+    jobs = max(1, min(options.jobs, len(todo_list)))
+    log(f"{len(todo_list)} mutants to run, {jobs} workers, their trees in {work}")
+    journal.session()
     todo = queue.Queue()
-    for m in mutants:
+    for m in todo_list:
         todo.put(m)
-    results, lock, failures = [], threading.Lock(), []
+    lock, failures = threading.Lock(), []
     workers = [Worker(n, files, 2, work) for n in range(jobs)]
+    for w in workers:
+        w.text_paths = sorted({m.path for m in todo_list if m.is_text()})
     probe = None if options.no_compare else build_probe(os.path.join(work, "probe"))
 
     def start(worker):
@@ -1443,44 +2183,148 @@ def main():
             worker.stop()
             workers.remove(worker)
 
-    def work(worker):
+    def verdict(result):
+        with lock:
+            results.append(result)
+            journal.write(result)
+            log(f"[{len(results)}/{len(mutants)}] {result.line()} {result.seconds:.0f} s")
+
+    selection = []
+
+    def make_map(_):
         try:
-            while True:
-                try:
-                    mutant = todo.get_nowait()
-                except queue.Empty:
-                    return
-                result = worker.test(mutant)
-                if result.verdict in ("survived", "bench", "unconfirmed") and probe:
-                    result.compare = worker.compare(mutant, probe)
-                with lock:
-                    results.append(result)
-                    log(f"[{len(results)}/{len(mutants)}] {result.line()} {result.seconds:.0f} s")
-        except Exception as error:
-            with lock:
-                failures.append(str(error))
-                log(f"worker {worker.number} stopped: {error}")
+            selection.append(coverage_map(work, files))
+        except Exception as error:  # then every test runs on every mutant, as without a map
+            log(f"no coverage map, every test runs: {error}")
 
     try:
-        in_parallel(start, list(workers))
+        in_parallel(lambda job: job[0](job[1]),
+                    [(start, w) for w in workers] +
+                    ([] if options.no_map else [(make_map, None)]))
+        for w in workers:
+            w.selection = selection[0] if selection else None
         if not workers:
             sys.exit(f"mutation: no worker started: {failures}")
         log(f"{len(workers)} workers passed the unmutated tree's stages "
             f"({time.time() - started:.0f} s so far)")
-        in_parallel(work, workers)
+        in_parallel(lambda w: work_through(w, todo, probe, verdict), workers)
     finally:
         for w in workers:
             w.stop()
             shutil.rmtree(w.dir, ignore_errors=True)  # hundreds of MB each; a run starts afresh
     if len(results) < len(mutants):
-        sys.exit(f"mutation: only {len(results)} of {len(mutants)} mutants ran: {failures}")
-    return report(results, options, time.time() - started, jobs)
+        sys.exit(f"mutation: only {len(results)} of {len(mutants)} mutants ran: {failures}; "
+                 f"the verdicts are kept in {options.journal}: --resume runs the rest")
+    return report(results, options, journal.seconds(), jobs)
+
+
+def attempt(worker, mutant, probe):
+    """The mutant's verdict, and for a survivor the differential check's findings."""
+    result = worker.test(mutant)
+    if result.verdict in ("survived", "bench", "unconfirmed") and probe and not mutant.is_text():
+        result.compare = worker.compare(mutant, probe)
+    return result
+
+
+def work_through(worker, todo, probe, verdict, tries=2):
+    """One worker's loop: a mutant whose run raises is tried once more, on a tree made
+    unmutated again, then recorded as "error" with its message; the worker goes on."""
+    while True:
+        try:
+            mutant = todo.get_nowait()
+        except queue.Empty:
+            return
+        began = time.time()
+        messages = []
+        for _ in range(tries):
+            try:
+                result = attempt(worker, mutant, probe)
+                break
+            except Exception as error:  # whatever it is, it is this mutant's, not the run's
+                messages.append(f"{type(error).__name__}: {error}")
+                log(f"worker {worker.number}: {mutant.where()}: {messages[-1]}")
+                try:
+                    worker.recover(mutant)
+                except Exception as again:
+                    messages.append(f"and the worker did not recover: {again}")
+        else:
+            detail = " | ".join(" ".join(m.split())[:300] for m in messages)
+            result = Result(mutant, "error", detail=f"tried {tries} times: {detail}",
+                            seconds=time.time() - began)
+        verdict(result)
+
+
+class Journal:
+    """The verdicts of a run, one JSON line each, written and flushed as each is known, so
+    that a run stopped part-way keeps every verdict it reached and --resume runs the rest."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def start(self):
+        os.makedirs(os.path.dirname(self.path) or ".", exist_ok=True)
+        with open(self.path, "w"):
+            pass
+
+    def append(self, record):
+        with open(self.path, "a") as f:
+            f.write(json.dumps(record) + "\n")
+            f.flush()
+            os.fsync(f.fileno())
+
+    def session(self):
+        self.append({"session": time.time()})
+
+    def write(self, result):
+        self.append({"key": result.mutant.key(), "where": result.mutant.where(),
+                     "description": result.mutant.description, "verdict": result.verdict,
+                     "stage": result.stage, "detail": result.detail, "passed": result.passed,
+                     "seconds": result.seconds, "compare": result.compare, "at": time.time()})
+
+    def records(self):
+        if not os.path.exists(self.path):
+            return []
+        found = []
+        with open(self.path) as f:
+            for line in f:
+                try:
+                    found.append(json.loads(line))
+                except ValueError:
+                    pass  # a line cut short when the run was stopped
+        return found
+
+    def read(self, mutants):
+        """{key: Result} of the verdicts written for these mutants (a mutant of a changed file
+        has another key, and runs again)."""
+        by_key = {m.key(): m for m in mutants}
+        kept = {}
+        for r in self.records():
+            mutant = by_key.get(r.get("key"))
+            if mutant is None:
+                continue
+            result = Result(mutant, r["verdict"], r["stage"], r["detail"], r["passed"], r["seconds"])
+            result.compare = r.get("compare")
+            kept[mutant.key()] = result
+        return kept
+
+    def seconds(self):
+        """The run's working time: from each session's start to its last verdict."""
+        total, begun, last = 0.0, None, None
+        for r in self.records() + [{"session": None}]:
+            if "session" in r:
+                if begun is not None and last is not None:
+                    total += last - begun
+                begun, last = r["session"], None
+            elif "at" in r:
+                last = r["at"]
+        return total
 
 
 def report(results, options, seconds, jobs):
-    results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.path, r.mutant.start))
+    results.sort(key=lambda r: (r.mutant.is_build_file(), r.mutant.is_text(), r.mutant.path,
+                                r.mutant.start))
     by_verdict = {v: [r for r in results if r.verdict == v]
-                  for v in ("dropped", "killed", "survived", "bench", "unconfirmed")}
+                  for v in ("dropped", "killed", "survived", "bench", "unconfirmed", "error")}
     dropped, killed, survived = by_verdict["dropped"], by_verdict["killed"], by_verdict["survived"]
     counted = len(results) - len(dropped)
     _, dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "CMakeLists.txt",
@@ -1495,7 +2339,8 @@ def report(results, options, seconds, jobs):
              f"{counted} mutants ({len(dropped)} more dropped: they do not build), "
              f"{len(killed)} killed, {len(survived)} survived, "
              f"{len(by_verdict['bench'])} seen only by a benchmark, "
-             f"{len(by_verdict['unconfirmed'])} unconfirmed (their failing test fails unmutated too); "
+             f"{len(by_verdict['unconfirmed'])} unconfirmed (their failing test fails unmutated too), "
+             f"{len(by_verdict['error'])} errors (the tool failed on them); "
              f"{nowerror} built again without -Werror",
              "killed by stage: " + ", ".join(f"{s} {n}" for s, n in sorted(by_stage.items())),
              "", "survivors:"]
@@ -1505,6 +2350,7 @@ def report(results, options, seconds, jobs):
             lines += [f"    compare: {c}" for c in r.compare] or ["    compare: no difference"]
     if not survived + by_verdict["bench"] + by_verdict["unconfirmed"]:
         lines.append("  none")
+    lines += ["", "errors:"] + (["  " + r.line() for r in by_verdict["error"]] or ["  none"])
     lines += ["", "dropped:"] + (["  " + r.line() for r in dropped] or ["  none"])
     lines += ["", "every mutant:"] + ["  " + r.line() for r in results]
     with open(options.output, "w") as f:
