@@ -88,7 +88,9 @@ out="$(cmake --install "$tree" --prefix "$prefix" 2>&1)" || fail "the install in
 status=0
 if [ "$root" -eq 1 ]; then
   chown 65534 "$prefix/bin"
+  chmod o+w "$tree"  # so that only the uninstall itself keeps the record
   out="$(as_other cmake --build "$tree" --target uninstall 2>&1)" || status=$?
+  chmod o-w "$tree"
   removed=("$prefix/bin/polyedit")
 else
   chmod a-w "$prefix/share/man/man1"
