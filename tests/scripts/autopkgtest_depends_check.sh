@@ -55,7 +55,11 @@ run_installed_editor() {
       mkdir -p "$dir" "$layers/upper$dir" "$layers/work$dir"
       mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layers/upper$dir,workdir=$layers/work$dir" "$dir"
     done
-    : >/var/lib/dpkg/info/polyedit.list
+    # An ordinary user is root in its namespace, but not the owner of the system folders there.
+    if ! : 2>/dev/null >/var/lib/dpkg/info/polyedit.list; then
+      echo "SKIP: the package'"'"'s folders cannot be written in this user'"'"'s namespace"
+      exit 77
+    fi
     for entry in "$@"; do
       install -m "$(case "${entry%%|*}" in /usr/bin/*) echo 755 ;; *) echo 644 ;; esac)" "${entry#*|}" "${entry%%|*}"
       echo "${entry%%|*}" >>/var/lib/dpkg/info/polyedit.list
