@@ -27,6 +27,11 @@ unemulated_tests=(
   "install_gates|$builds_natively"
   "install_trace_build|$builds_natively"
   "install_uninstall|$builds_natively"
+  "install_awkward_places|$builds_natively"
+  "install_autopkgtest_depends|$builds_natively"
+  "required_libraries|it configures polyedit for this machine, whose libraries the cross root does not hold (the amd64 and i386 roots run it)"
+  "build_step_packages|it may build polyedit for this machine, with packages hidden, whose libraries the cross root does not hold (the amd64 and i386 roots run it)"
+  "package_depends|it finds the built program's libraries with ldd, which cannot load a foreign binary (the amd64 and i386 roots run it)"
   "LoaderFaults.AllocationFailureSaysOutOfMemoryAndGivesTheDefaultTriangle|qemu-user does not apply the address-space limit (RLIMIT_AS) that makes the allocation fail"
   "loader_as_ordinary_user|its script starts the test binary as another user, past the emulator that ctest puts before it"
 )

@@ -128,6 +128,45 @@ TEST_F(Drawing, MappingHoldsAfterAResize) {
     expectHandle(f, 400, 150, blue);
 }
 
+// One pixel is one unit from the lower-left corner at odd sizes too, where the window's centre
+// falls inside a pixel: every pixel of the picture (outline and handles) is the one it is at
+// 500 x 500. Slanted and straight edges, so that a view shifted by half a pixel shows.
+TEST_F(Drawing, OddSizesShowThePixelsOfTheEvenOne) {
+    const Corners polygon = {{5, 5}, {30, 6}, {33, 31}, {12, 20}, {6, 30}};
+    setTable(polygon);
+    const Frame reference = drawFrame();
+    const int sizes[][2] = {{501, 500}, {500, 501}, {501, 501}, {41, 37}, {37, 41}, {299, 201}};
+    for (const auto &size : sizes) {
+        resizeWindow(size[0], size[1]);
+        const Frame f = drawFrame();
+        ASSERT_EQ(f.width, size[0]);
+        ASSERT_EQ(f.height, size[1]);
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < 37; y++)
+            for (int x = 0; x < 37; x++)
+                if (!(f.at(x, y) == reference.at(x, y)) && differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+        EXPECT_EQ(differing, 0) << "at " << size[0] << " x " << size[1] << ", first at (" << firstX
+                                << ", " << firstY << ")";
+    }
+}
+
+// The file allows coordinates up to 99999, past 16 bits: a corner there is drawn there, far
+// outside, not where its low 16 bits would put it (x 65836 is 300 in 16 bits, y 65636 is 100).
+// Its edges run on to the window's edges.
+TEST_F(Drawing, CornersPastSixteenBitsAreDrawnWhereTheyAre) {
+    const int past = 65536;
+    setTable({{100, 250}, {past + 300, 250}, {100, past + 100}});
+    const Frame f = drawFrame();
+    expectHandle(f, 100, 250, blue);
+    EXPECT_EQ(countColour(f, blue), handlePixels) << "only the corner inside has a handle";
+    EXPECT_TRUE(greenNear(f, 300, 250)) << "the edge to x " << past + 300 << " passes x 300";
+    EXPECT_TRUE(greenNear(f, 495, 250)) << "and runs to the right edge";
+    EXPECT_TRUE(greenNear(f, 100, 495)) << "the edge from y " << past + 100 << " comes in at the top";
+}
+
 // A corner on the lower-left pixel shows the part of its square right of and above it; one on
 // the upper-right pixel shows the part left of and below it, its own pixel included.
 TEST_F(Drawing, HandlesAtTheWindowEdgesAreClippedNotMoved) {

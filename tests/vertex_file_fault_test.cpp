@@ -486,7 +486,8 @@ TEST_F(LoaderFaults, AStreamThatDeliversTheWholeFileLoadsIt) {
 }
 
 // A read.txt that changes between the two passes (an editor saving it just then) shows the
-// corners of the version it read last, never corners at (0, 0) that no version holds.
+// corners of the version it read last, never corners at (0, 0) that no version holds; in a
+// trace build too, which keeps the first pass's count of lines, more than the file now has.
 TEST_F(LoaderFaults, AFileThatShrinksBetweenThePassesShowsOnlyTheVersionItReadLast) {
     const struct {
         const char *name;
@@ -500,18 +501,26 @@ TEST_F(LoaderFaults, AFileThatShrinksBetweenThePassesShowsOnlyTheVersionItReadLa
         {"emptied", "", {}},
         {"the same length", "1\n2\n3\n4\n5\n6\n7\n8\n", {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
     };
-    for (Rewrite rewrite : {inPlace, byRename}) {
-        for (const auto &c : cases) {
-            startCase();
-            dir.write("read.txt", "100\n100\n100\n400\n400\n400\n400\n100\n");  // a square
-            faults.rewriteBefore = 2;
-            faults.rewriteContent = c.now;
-            faults.rewrite = rewrite;
-            load();
-            const std::string where = std::string(c.name) + ", " + rewriteNames[rewrite];
-            EXPECT_EQ(out, "") << where;
-            EXPECT_EQ(tableCorners(), c.expected) << where;
-            EXPECT_NE(inputFile, nullptr) << where;
+    for (int level : {0, 1}) {
+        for (Rewrite rewrite : {inPlace, byRename}) {
+            for (const auto &c : cases) {
+                startCase();
+                dir.write("read.txt", "100\n100\n100\n400\n400\n400\n400\n100\n");  // a square
+                faults.rewriteBefore = 2;
+                faults.rewriteContent = c.now;
+                faults.rewrite = rewrite;
+                debugLevel = level;
+                load();
+                debugLevel = 0;
+                const std::string where = std::string(c.name) + ", " + rewriteNames[rewrite] + ", level " +
+                                          std::to_string(level);
+                if (level == 0) {
+                    EXPECT_EQ(out, "") << where;
+                }
+                EXPECT_EQ(err, "") << where;
+                EXPECT_EQ(tableCorners(), c.expected) << where;
+                EXPECT_NE(inputFile, nullptr) << where;
+            }
         }
     }
 }

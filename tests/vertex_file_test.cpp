@@ -594,6 +594,44 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderSparseFiles, testing::Values(
                4 * gibibyte + 64 * mebibyte, {{1, 2}, {3, 4}, {5, 6}}, 6, 0}),
     [](const testing::TestParamInfo<SparseCase> &param) { return testName(param.param.name); });
 
+// The bytes this process has read so far, as the kernel counts them; -1 where it does not.
+long long bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// Zeros the file stores are read, but a hole after them is still skipped, not read: the load of
+// a polygon, a mebibyte of stored zeros, a gibibyte of hole and one more corner reads about the
+// stored bytes alone, in each pass.
+TEST_F(Loader, AHoleAfterStoredZerosIsStillSkipped) {
+    const long long stored = 4 + mebibyte, hole = gibibyte;
+    const int fd = open("read.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string zeros(static_cast<size_t>(mebibyte), '\0');
+    ASSERT_EQ(pwrite(fd, "1\n2\n", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), 4), static_cast<ssize_t>(zeros.size()));
+    ASSERT_EQ(pwrite(fd, "3\n4\n", 4, static_cast<off_t>(stored + hole)), 4);
+    const off_t data = lseek(fd, static_cast<off_t>(2 * mebibyte), SEEK_DATA);  // well inside the hole
+    close(fd);
+    if (data <= static_cast<off_t>(2 * mebibyte))
+        GTEST_SKIP() << "this file system does not say where the hole is (SEEK_DATA gave " << data << ")";
+    if (bytesReadSoFar() < 0)
+        GTEST_SKIP() << "the kernel does not count the bytes read (/proc/self/io)";
+    for (int level : {0, 1}) {
+        const long long before = bytesReadSoFar();
+        load(std::nullopt, level);
+        const long long read = bytesReadSoFar() - before;
+        EXPECT_EQ(tableCorners(), (Corners{{1, 2}, {3, 4}})) << "level " << level;
+        EXPECT_LT(read, 16 * mebibyte) << "bytes read at level " << level << ", of " << stored
+                                      << " stored and a hole of " << hole;
+    }
+}
+
 TEST_F(Loader, ShutDownClosesTheStream) {
     load("1\n2\n");
     ASSERT_NE(inputFile, nullptr);

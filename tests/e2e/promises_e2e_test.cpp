@@ -245,6 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, GeometryForm, testing::Values(
                      screenWidth - startWidth + 5, screenHeight - startHeight + 5},
     GeometryFormCase{"a_zero_width_with_offsets", "-geometry 0x200+5+3", startWidth, startHeight, 5, 3},
     GeometryFormCase{"a_zero_width_with_a_left_edge_only", "-geometry 0x200+7", startWidth, startHeight, 7, startY},
+    // Offsets below 0 from the near edges, so partly off the screen, kept through a size the
+    // parser does not give, and beside the far edge's.
+    GeometryFormCase{"no_size_with_offsets_below_zero", "-geometry +-5+-3", startWidth, startHeight, -5, -3},
+    GeometryFormCase{"a_zero_size_with_offsets_below_zero", "-geometry 0x0+-40+-7", startWidth, startHeight, -40, -7},
+    GeometryFormCase{"a_zero_size_below_zero_and_from_the_far_edge", "-geometry 0x0+-5-0", startWidth, startHeight, -5,
+                     screenHeight - startHeight},
     // Forms it rejects: the start-up size and place.
     GeometryFormCase{"letters_after_the_size", "-geometry 300x200junk", startWidth, startHeight, startX, startY},
     GeometryFormCase{"a_letter_after_the_height", "-geometry 200x1a", startWidth, startHeight, startX, startY},

@@ -3,7 +3,9 @@
 // loader's own tests check; level 2 every line's number); the default build prints nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "harness.h"
@@ -85,6 +87,30 @@ TEST(TraceOrder, TheWholeTraceIsInTheLogBeforeTheWindowIsMapped) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(atMap.size(), e.out.size()) << "bytes of the trace in the log when the window was mapped, and in all";
     EXPECT_EQ(atMap, e.out);
+}
+
+// The trace goes out in blocks, as buffered output does, not a line at a time: strace counts
+// the writes to standard output (a file here) of a level-2 trace of some thousand lines.
+TEST(TraceOutput, IsWrittenInBlocksNotALineAtATime) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    const int lines = 3000;
+    XServer server;
+    ASSERT_TRUE(server.ok());
+    ProgramRun ed(server, numberedLines(lines).c_str(), 0,
+                  {"strace", "-f", "-qq", "-e", "trace=write", "-o", "strace.txt"}, POLYEDIT_TRACE2_BINARY);
+    ASSERT_TRUE(ed.waitForWindow());
+    const Exit e = ed.quit();
+    EXPECT_EQ(e.status, 0);
+    ASSERT_EQ(e.out, levelTwoTrace(lines));
+    std::istringstream trace(readFile(ed.dir + "/strace.txt"));
+    int writes = 0;
+    for (std::string line; std::getline(trace, line);)
+        if (line.find("write(1, ") != std::string::npos)
+            writes++;
+    EXPECT_GT(writes, 0) << "strace saw no write to standard output, so it traced nothing";
+    EXPECT_LE(writes * 64, lines + 2) << writes << " writes for " << lines + 2 << " lines of trace ("
+                                      << e.out.size() << " bytes)";
 }
 
 }  // namespace

@@ -58,7 +58,15 @@ for entry in "${cases[@]}"; do
        PATH="$work:$PATH" DEB_BUILD_ARCH="$native" "${variables[@]}" make -s -f debian/rules "$1" 2>&1) ||
       echo "[make failed with status $?]"
   }
-  configure="$(rules override_dh_auto_configure | { grep -v -x -e 'configure:--' -e 'configure:' \
+  configured="$(rules override_dh_auto_configure)"
+  # Every build leaves out the display tests and the benchmarks: a package build has no display.
+  for usual in -DPOLYEDIT_BUILD_BENCHMARKS=OFF -DPOLYEDIT_DISPLAY_TESTS=OFF; do
+    if ! grep -qx -e "configure:$usual" <<<"$configured"; then
+      echo "FAIL: $name: expected the configure to get $usual, found: $(tr '\n' ' ' <<<"$configured")"
+      failures=$((failures + 1))
+    fi
+  done
+  configure="$(echo "$configured" | { grep -v -x -e 'configure:--' -e 'configure:' \
                -e 'configure:-DPOLYEDIT_BUILD_BENCHMARKS=OFF' -e 'configure:-DPOLYEDIT_DISPLAY_TESTS=OFF' || true; } |
                LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
   test_step="$(rules override_dh_auto_test | tr '\n' ' ' | sed 's/ $//')"

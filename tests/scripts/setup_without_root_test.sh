@@ -217,6 +217,25 @@ for failing in none update install; do
   fi
 done
 
+# A sudo that wants a password, which the user gives when asked (sudo -v): the packages are
+# installed through it, not refused.
+printf '#!/bin/bash\ncase "$*" in\n  "-n true") echo "sudo: a password is required" >&2; exit 1 ;;\n  -v) echo asked >>%q; exit 0 ;;\nesac\nexec "$@"\n' \
+  "$work/sudo-asked" >"$bin/sudo"
+: >"$work/apt-calls"
+: >"$work/sudo-asked"
+chmod 666 "$work/sudo-asked"
+echo none >"$work/apt-fails"
+database build-essential appstream libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
+status=0
+out="$(as_user "$work/real" build 2>&1)" || status=$?
+case="sudo wanting a password"
+[ "$status" -eq 0 ] || fail "$case: expected the user who can give it to be asked and the install to pass, found status $status: $out"
+[ "$(cat "$work/sudo-asked")" = asked ] || fail "$case: expected sudo -v to ask once, found: $(cat "$work/sudo-asked")"
+calls="$(cat "$work/apt-calls")"
+[ "$calls" = "$(printf 'update\ninstall -y --no-install-recommends cmake')" ] ||
+  fail "$case: expected apt-get update and install through sudo, found \"$calls\""
+rm -f "$tmp"/polyedit-setup.*.log
+
 # A sudo that refuses this user (not in the sudoers file, or no terminal to ask on): nothing is
 # tried, and the step says what to run as root instead.
 printf '#!/bin/bash\necho "sudo: a password is required" >&2\nexit 1\n' >"$bin/sudo"
