@@ -18,7 +18,7 @@ const Corners segment = {{100, 100}, {300, 100}};
 
 Corners flatFullTable() {
     Corners full;
-    for (int i = 0; i < MAX_VERTICES; i++)
+    for (int i = 0; i < cornerLimit; i++)
         full.emplace_back(100 + i, 100);  // a flat run along y = 100
     return full;
 }
@@ -198,7 +198,7 @@ TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
     leftPressAt(150, 200);
     const std::string printedForTheLastSlot = output.finish();
     EXPECT_EQ(printedForTheLastSlot, "");
-    EXPECT_EQ(numVertices, MAX_VERTICES);
+    EXPECT_EQ(numVertices, cornerLimit);
     ASSERT_GE(selectedVertex, 0);
     EXPECT_EQ(vertices[selectedVertex].x, 150);
     EXPECT_EQ(vertices[selectedVertex].y, 200);
@@ -206,7 +206,7 @@ TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
     OutputCapture refused;
     leftPressAt(250, 200);
     EXPECT_EQ(refused.finish(), fullTableMessage);
-    EXPECT_EQ(numVertices, MAX_VERTICES);
+    EXPECT_EQ(numVertices, cornerLimit);
     EXPECT_EQ(selectedVertex, -1);
 }
 

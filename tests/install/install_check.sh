@@ -62,7 +62,8 @@ page="$(man -M "$prefix/share/man" -w polyedit 2>&1)" || true
 # Started by its name from the PATH, as a user starts it.
 report="$(cd "$work" && PATH="$prefix/bin:$PATH" "$run_until_escape" polyedit)" ||
   fail "the installed program did not show its window and end on Escape: $report"
-expected="$(printf "window: polyedit 500x500\nstatus: 0\n--- stdout\nCouldn't open the file read.txt\n--- stderr")"
+no_file="$("$source_dir/tests/scripts/oracle_message.sh" noFileMessage)" || fail "no message to expect"
+expected="$(printf "window: polyedit 500x500\nstatus: 0\n--- stdout\n%s\n--- stderr" "$no_file")"
 [ "$report" = "$expected" ] || fail "expected the installed program's run to be
 $expected
 found
