@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Building without the tests' packages, installing and removing by hand as docs/development.md says: a
+# Building without the tests' packages, installing and removing by hand as docs/packaging.md says: a
 # tree where GoogleTest cannot be found says that the tests are off and builds the program;
 # `cmake --install` into a prefix puts exactly the program, its manual page, its desktop entry,
 # metainfo and icon there: man finds the page, the program runs from the PATH until Escape, and
