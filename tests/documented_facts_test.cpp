@@ -3,8 +3,9 @@
 // handle's and the hit box's sides, the corner limit and every message. Each failure names the
 // document that differs and the oracle's value it should state.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -32,15 +33,15 @@ std::string fileText(const std::string &path) {
 
 // The manual page as a reader sees it: rendered by groff, one paragraph a line, no hyphenation.
 std::string renderedManualPage(const std::string &path) {
-    const std::string command = "groff -man -Tutf8 -P-cbou -rLL=5000n -rHY=0 '" + path + "' 2>/dev/null";
-    std::string text;
-    if (FILE *out = popen(command.c_str(), "r")) {
-        char block[4096];
-        size_t got;
-        while ((got = fread(block, 1, sizeof block, out)) > 0)
-            text.append(block, got);
-        pclose(out);
-    }
+    char rendered[] = "/tmp/polyedit-manual-XXXXXX";
+    const int fd = mkstemp(rendered);
+    if (fd < 0)
+        return "";
+    close(fd);
+    const std::string command =
+        "groff -man -Tutf8 -P-cbou -rLL=5000n -rHY=0 '" + path + "' >'" + rendered + "' 2>/dev/null";
+    const std::string text = std::system(command.c_str()) == 0 ? fileText(rendered) : "";
+    unlink(rendered);
     return text;
 }
 
