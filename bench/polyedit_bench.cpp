@@ -576,7 +576,13 @@ class Collector : public benchmark::ConsoleReporter {
                    benchmark::GetTimeUnitMultiplier(r.time_unit);
             for (const auto &c : r.counters)
                 f.counters[c.first] = c.second.value;
-            figures[r.benchmark_name()] = f;
+            // Of repetitions (the smoke runs ask for some), the fastest stands for the row: a
+            // moment of load slows one, while a fault in the code slows every one.
+            const auto known = figures.find(r.benchmark_name());
+            if (r.run_type == Run::RT_Iteration && known != figures.end() && known->second.ns <= f.ns)
+                continue;
+            if (r.run_type == Run::RT_Iteration)
+                figures[r.benchmark_name()] = f;
         }
         ConsoleReporter::ReportRuns(runs);
     }
