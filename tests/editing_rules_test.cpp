@@ -18,16 +18,16 @@ const Corners segment = {{100, 100}, {300, 100}};
 
 Corners flatFullTable() {
     Corners full;
-    for (int i = 0; i < MAX_VERTICES; i++)
+    for (int i = 0; i < cornerLimit; i++)
         full.emplace_back(100 + i, 100);  // a flat run along y = 100
     return full;
 }
 
 // The rules at model positions, each returning whether a new frame is asked for.
-bool leftPressAt(int x, int y) { return applyButton(leftButton, buttonDown, x, y); }
-bool leftReleaseAt(int x, int y) { return applyButton(leftButton, buttonUp, x, y); }
-bool rightPressAt(int x, int y) { return applyButton(rightButton, buttonDown, x, y); }
-bool dragInStartWindow(int x, int y) { return applyMotion(x, y, startWidth, startHeight); }
+bool leftPressAt(int x, int y) { return applyButton({leftButton, buttonDown, x, y, 0}); }
+bool leftReleaseAt(int x, int y) { return applyButton({leftButton, buttonUp, x, y, 0}); }
+bool rightPressAt(int x, int y) { return applyButton({rightButton, buttonDown, x, y, 0}); }
+bool dragInStartWindow(int x, int y) { return applyMotion({x, y, startWidth, startHeight}); }
 
 class EditingRules : public testing::Test {
   protected:
@@ -142,7 +142,7 @@ TEST_F(EditingRules, DragStopsAtTheViewportsInclusiveBounds) {
     };
     leftPressAt(250, 420);
     for (const Step &s : steps) {
-        EXPECT_TRUE(applyMotion(s.toolkitX, modelY(s.toolkitY, s.height), s.width, s.height));
+        EXPECT_TRUE(applyMotion({s.toolkitX, modelY(s.toolkitY, s.height), s.width, s.height}));
         const std::string where = "motion to toolkit (" + std::to_string(s.toolkitX) + ", " +
                                   std::to_string(s.toolkitY) + ") in " + std::to_string(s.width) +
                                   " x " + std::to_string(s.height);
@@ -160,8 +160,8 @@ TEST_F(EditingRules, RightClickDeletesDownToTwoCornersAndNoFurther) {
 
 TEST_F(EditingRules, RightClickOnEmptySpaceOrAReleaseDeletesNothing) {
     rightPressAt(250, 250);
-    applyButton(rightButton, buttonUp, 250, 420);
-    applyButton(middleButton, buttonDown, 250, 420);
+    applyButton({rightButton, buttonUp, 250, 420, 0});
+    applyButton({middleButton, buttonDown, 250, 420, 0});
     EXPECT_EQ(tableCorners(), triangle);
 }
 
@@ -198,7 +198,7 @@ TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
     leftPressAt(150, 200);
     const std::string printedForTheLastSlot = output.finish();
     EXPECT_EQ(printedForTheLastSlot, "");
-    EXPECT_EQ(numVertices, MAX_VERTICES);
+    EXPECT_EQ(numVertices, cornerLimit);
     ASSERT_GE(selectedVertex, 0);
     EXPECT_EQ(vertices[selectedVertex].x, 150);
     EXPECT_EQ(vertices[selectedVertex].y, 200);
@@ -206,21 +206,21 @@ TEST_F(EditingRules, TheLastFreeSlotTakesAPressAndTheNextIsRefused) {
     OutputCapture refused;
     leftPressAt(250, 200);
     EXPECT_EQ(refused.finish(), fullTableMessage);
-    EXPECT_EQ(numVertices, MAX_VERTICES);
+    EXPECT_EQ(numVertices, cornerLimit);
     EXPECT_EQ(selectedVertex, -1);
 }
 
 TEST_F(EditingRules, ALeftButtonEventThatIsNeitherPressNorReleaseKeepsTheGrab) {
     leftPressAt(250, 420);
-    applyButton(leftButton, 7, 100, 100);
+    applyButton({leftButton, 7, 100, 100, 0});
     EXPECT_EQ(selectedVertex, 0);
     EXPECT_EQ(tableCorners(), triangle);
 }
 
 TEST_F(EditingRules, AMiddlePressOrReleaseDuringADragKeepsTheGrab) {
     leftPressAt(250, 420);
-    applyButton(middleButton, buttonDown, 100, 100);
-    applyButton(middleButton, buttonUp, 100, 100);
+    applyButton({middleButton, buttonDown, 100, 100, 0});
+    applyButton({middleButton, buttonUp, 100, 100, 0});
     EXPECT_EQ(selectedVertex, 0);
     EXPECT_EQ(tableCorners(), triangle);
 }
@@ -263,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(Events, Redraw, testing::Values(
         return leftPressAt(150, 200);
     }, true},
     RedrawCase{"left release", triangle, [] { return leftReleaseAt(10, 10); }, true},
-    RedrawCase{"left event neither press nor release", triangle, [] { return applyButton(leftButton, 7, 10, 10); }, true},
+    RedrawCase{"left event neither press nor release", triangle, [] { return applyButton({leftButton, 7, 10, 10, 0}); }, true},
     RedrawCase{"right press on a corner", triangle, [] { return rightPressAt(250, 420); }, true},
     RedrawCase{"right press on empty space", triangle, [] { return rightPressAt(250, 250); }, true},
     RedrawCase{"right press with two corners", segment, [] { return rightPressAt(100, 100); }, false},
-    RedrawCase{"right release", triangle, [] { return applyButton(rightButton, buttonUp, 250, 420); }, false},
-    RedrawCase{"middle press", triangle, [] { return applyButton(middleButton, buttonDown, 250, 420); }, false},
+    RedrawCase{"right release", triangle, [] { return applyButton({rightButton, buttonUp, 250, 420, 0}); }, false},
+    RedrawCase{"middle press", triangle, [] { return applyButton({middleButton, buttonDown, 250, 420, 0}); }, false},
     RedrawCase{"motion with nothing grabbed", triangle, [] { return dragInStartWindow(200, 200); }, false},
     RedrawCase{"motion with a corner grabbed", triangle, [] { return grabApexAndDragTo(200, 200); }, true},
     RedrawCase{"motion outside the window with a corner grabbed", triangle, [] { return grabApexAndDragTo(600, 200); }, true}),

@@ -1,7 +1,8 @@
-// The mouse and keyboard callbacks with a real window behind them: registered with the toolkit,
-// reading the viewport at each event, turning toolkit positions into model ones, and asking
-// for a new frame exactly when the editing rules say so. Toolkit positions count y from the
-// top: oracle.h turns model rows into them.
+// The input adapters with a real window behind them, reading the viewport at each event,
+// turning toolkit positions into model ones and asking for a new frame exactly when the editing
+// rules say so; and the callbacks over them, registered with the toolkit, reached only through
+// the X server, as the toolkit calls them. Toolkit positions count y from the top: oracle.h
+// turns model rows into them.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with its names
 
 #include <GL/glut.h>
@@ -31,24 +32,24 @@ const Corners segment = {{100, 100}, {300, 100}};
 // Toolkit row of model row `modelRow` in the start-up window.
 int toolkitRow(int modelRow) { return toolkitY(modelRow, startHeight); }
 
-// The callbacks called as the toolkit would, at the window position of model (mx, my).
-void toolkitLeftPress(int mx, int my) { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, mx, toolkitRow(my)); }
-void toolkitLeftRelease(int mx, int my) { mouse(GLUT_LEFT_BUTTON, GLUT_UP, mx, toolkitRow(my)); }
-void toolkitMotion(int mx, int my) { motion(mx, toolkitRow(my)); }
+// The adapters called as the callbacks do, no modifier held, at the window position of model (mx, my).
+void toolkitLeftPress(int mx, int my) { handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, mx, toolkitRow(my), 0); }
+void toolkitLeftRelease(int mx, int my) { handleButton(GLUT_LEFT_BUTTON, GLUT_UP, mx, toolkitRow(my), 0); }
+void toolkitMotion(int mx, int my) { handleMotion(mx, toolkitRow(my)); }
 
-// The keyboard callback reads no viewport: it needs no window.
+// The keyboard's adapter reads no viewport: it needs no window.
 TEST(Keys, KeysOtherThanEscapeChangeNothing) {
     setTable(triangle);
     for (int key = 0; key < 256; key++)
         if (key != escapeCharacter)
-            keyboard(static_cast<unsigned char>(key), 10, 10);
+            handleKey(static_cast<unsigned char>(key));
     EXPECT_EQ(tableCorners(), triangle);
     EXPECT_EQ(selectedVertex, -1);
 }
 
 TEST(Keys, EscapeEndsTheProcessWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a plain fork keeps the driver's threads
-    EXPECT_EXIT(keyboard(escapeCharacter, 0, 0), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(handleKey(escapeCharacter), testing::ExitedWithCode(0), "");
 }
 
 class Editing : public testing::Test {
@@ -76,11 +77,11 @@ TEST_F(Editing, PressOnTheBaseInsertsBetweenItsCornersAndDragsIt) {
 TEST_F(Editing, DragFollowsTheResizedViewport) {
     const int width = 800, height = 300;
     resizeWindow(width, height);
-    mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420, height));  // the apex, now above the window
+    handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitY(420, height), 0);  // the apex, now above the window
     EXPECT_EQ(selectedVertex, 0) << "picking converts with the new height";
-    mouse(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0);
+    handleButton(GLUT_LEFT_BUTTON, GLUT_UP, 0, 0, 0);
     setTable({{700, 250}, {100, 20}, {400, 150}});
-    mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 700, toolkitY(250, height));
+    handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 700, toolkitY(250, height), 0);
     EXPECT_EQ(selectedVertex, 0);
     // The bounds of a drag are the new viewport's, both far borders counted in.
     struct Step { int x, y; int expectX, expectY; };
@@ -95,7 +96,7 @@ TEST_F(Editing, DragFollowsTheResizedViewport) {
         {INT_MAX, 100, width, -1},
     };
     for (const Step &s : steps) {
-        motion(s.x, s.y);
+        handleMotion(s.x, s.y);
         EXPECT_EQ(vertices[0].x, s.expectX) << "motion to " << s.x << ", " << s.y;
         EXPECT_EQ(vertices[0].y, s.expectY) << "motion to " << s.x << ", " << s.y;
     }
@@ -121,9 +122,10 @@ class ThroughTheServer : public Editing {
         XSendEvent(display, glXGetCurrentDrawable(), False, 0, &event);  // to the window's client: us
         XFlush(display);
     }
-    static void press(unsigned button, int mx, int my) {
+    static void press(unsigned button, int mx, int my, unsigned held = 0) {
         XEvent event = pointerEvent(ButtonPress, mx, toolkitRow(my));
         event.xbutton.button = button;
+        event.xbutton.state = held;
         send(event);
     }
     static void release(unsigned button, int mx, int my) {
@@ -159,6 +161,23 @@ TEST_F(ThroughTheServer, APressADragAndAReleaseReachMouseAndMotion) {
     press(Button3, 50, 80);
     EXPECT_TRUE(pumpUntil([] { return numVertices == 2; }))
         << "a right press on corner 1: expected 2 corners, found " << numVertices;
+}
+
+// The callback asks the toolkit for the modifiers inside the callback, where it may; held keys
+// change nothing of a press.
+TEST_F(ThroughTheServer, ModifiersHeldChangeNothingOfAPress) {
+    const struct { const char *held; unsigned mask; } cases[] = {
+        {"Shift", ShiftMask}, {"Control", ControlMask}, {"Alt", Mod1Mask}, {"Shift+Control+Alt", ShiftMask | ControlMask | Mod1Mask}};
+    for (const auto &c : cases) {
+        setTable(triangle);
+        press(Button1, 250, 420, c.mask);
+        EXPECT_TRUE(pumpUntil([] { return selectedVertex == 0; }))
+            << c.held << "+left press on the apex: expected it grabbed (selectedVertex 0), found " << selectedVertex
+            << " with the table " << testing::PrintToString(tableCorners());
+        release(Button1, 250, 420);
+        EXPECT_TRUE(pumpUntil([] { return selectedVertex == -1; })) << c.held << ": the release";
+        EXPECT_EQ(tableCorners(), triangle) << c.held << "+left press and release on the apex";
+    }
 }
 
 TEST_F(ThroughTheServer, EscapeReachesKeyboardAndEndsTheProcess) {
@@ -213,26 +232,26 @@ TEST_P(Redisplay, IsRequestedExactlyAfterTheEventsThatNeedIt) {
 
 // Grabs the apex and lets its frame be drawn, then moves the pointer: only the move is counted.
 void dragApexTo(int x, int y) {
-    mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitRow(420));
+    handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitRow(420), 0);
     pumpEvents();
     framesDrawn = 0;
-    motion(x, y);
+    handleMotion(x, y);
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, Redisplay, testing::Values(
-    RedisplayCase{"left press on a corner", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitRow(420)); }, true},
-    RedisplayCase{"left press beside an edge", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitRow(90)); }, true},
-    RedisplayCase{"left press where no edge qualifies", square, [] { mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 50, toolkitRow(50)); }, true},
-    RedisplayCase{"left release", triangle, [] { mouse(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10); }, true},
-    RedisplayCase{"right press on a corner", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 250, toolkitRow(420)); }, true},
-    RedisplayCase{"right press on empty space", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 250, toolkitRow(250)); }, true},
-    RedisplayCase{"right press with two corners", segment, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 100, toolkitRow(100)); }, false},
-    RedisplayCase{"right release", triangle, [] { mouse(GLUT_RIGHT_BUTTON, GLUT_UP, 250, toolkitRow(420)); }, false},
-    RedisplayCase{"middle press", triangle, [] { mouse(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 250, toolkitRow(420)); }, false},
-    RedisplayCase{"motion with nothing grabbed", triangle, [] { motion(200, 200); }, false},
+    RedisplayCase{"left press on a corner", triangle, [] { handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitRow(420), 0); }, true},
+    RedisplayCase{"left press beside an edge", triangle, [] { handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 250, toolkitRow(90), 0); }, true},
+    RedisplayCase{"left press where no edge qualifies", square, [] { handleButton(GLUT_LEFT_BUTTON, GLUT_DOWN, 50, toolkitRow(50), 0); }, true},
+    RedisplayCase{"left release", triangle, [] { handleButton(GLUT_LEFT_BUTTON, GLUT_UP, 10, 10, 0); }, true},
+    RedisplayCase{"right press on a corner", triangle, [] { handleButton(GLUT_RIGHT_BUTTON, GLUT_DOWN, 250, toolkitRow(420), 0); }, true},
+    RedisplayCase{"right press on empty space", triangle, [] { handleButton(GLUT_RIGHT_BUTTON, GLUT_DOWN, 250, toolkitRow(250), 0); }, true},
+    RedisplayCase{"right press with two corners", segment, [] { handleButton(GLUT_RIGHT_BUTTON, GLUT_DOWN, 100, toolkitRow(100), 0); }, false},
+    RedisplayCase{"right release", triangle, [] { handleButton(GLUT_RIGHT_BUTTON, GLUT_UP, 250, toolkitRow(420), 0); }, false},
+    RedisplayCase{"middle press", triangle, [] { handleButton(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 250, toolkitRow(420), 0); }, false},
+    RedisplayCase{"motion with nothing grabbed", triangle, [] { handleMotion(200, 200); }, false},
     RedisplayCase{"motion with a corner grabbed", triangle, [] { dragApexTo(200, 200); }, true},
     RedisplayCase{"motion outside the window with a corner grabbed", triangle, [] { dragApexTo(600, 200); }, true},
-    RedisplayCase{"a key other than Escape", triangle, [] { keyboard('a', 10, 10); }, false}),
+    RedisplayCase{"a key other than Escape", triangle, [] { handleKey('a'); }, false}),
     [](const testing::TestParamInfo<RedisplayCase> &param) { return testName(param.param.name); });
 
 }  // namespace

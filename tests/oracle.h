@@ -1,7 +1,7 @@
 // What the tests and benchmarks expect of the picture and of the pointer, written down once from
 // what a user sees and apart from the program's own code, so that it can catch a change there:
-// the window at start-up, a corner's handle, the box a press must hit, the key that ends the
-// program, and the step from the toolkit's y (from the top) to the model's y (from the bottom).
+// the window at start-up, a corner's handle, the box a press must hit, the corner limit, the
+// key that ends the program, and the step from the toolkit's y (from the top) to the model's y (from the bottom).
 // Also what the program prints, word for word, and the stream each message goes on.
 #pragma once
 
@@ -26,6 +26,9 @@ constexpr int handlePixels = handleSide * handleSide;
 constexpr int hitReach = handleSide / 2;
 constexpr int hitBoxSide = 2 * hitReach + 1;
 static_assert(hitBoxSide == handleSide + 1, "the hit box is one pixel larger than the square");
+
+// The most corners the polygon holds: a left press that would add one more adds nothing.
+constexpr int cornerLimit = 200;
 
 // The character the toolkit passes for the Escape key, which ends the program.
 constexpr unsigned char escapeCharacter = 27;

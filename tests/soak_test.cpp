@@ -157,7 +157,7 @@ class Soak : public testing::Test {
             const int before = numVertices;
             bool redraws = false, expectRedraw = false, expectRefusal = false;
             if (kind == leftPress) {
-                redraws = applyButton(leftButton, buttonDown, x, my);
+                redraws = applyButton({leftButton, buttonDown, x, my, 0});
                 expectRedraw = true;
                 const int k = model.cornerAt(x, my);
                 if (k >= 0) {
@@ -182,11 +182,11 @@ class Soak : public testing::Test {
                     }
                 }
             } else if (kind == leftRelease) {
-                redraws = applyButton(leftButton, buttonUp, x, my);
+                redraws = applyButton({leftButton, buttonUp, x, my, 0});
                 expectRedraw = true;
                 model.selected = -1;
             } else if (kind == rightPress) {
-                redraws = applyButton(rightButton, buttonDown, x, my);
+                redraws = applyButton({rightButton, buttonDown, x, my, 0});
                 const int k = model.cornerAt(x, my);
                 if (model.corners.size() > 2) {
                     expectRedraw = true;
@@ -199,11 +199,11 @@ class Soak : public testing::Test {
                     floorPressesThisSwing++;
                 }
             } else if (kind == rightRelease) {
-                redraws = applyButton(rightButton, buttonUp, x, my);
+                redraws = applyButton({rightButton, buttonUp, x, my, 0});
             } else if (kind == middleButton) {  // the middle button does nothing
-                redraws = applyButton(middleButton, uniform(0, 1) == 0 ? buttonDown : buttonUp, x, my);
+                redraws = applyButton({middleButton, uniform(0, 1) == 0 ? buttonDown : buttonUp, x, my, 0});
             } else if (kind == pointerMotion) {  // in and out of the window
-                redraws = applyMotion(x, my, model.w, model.h);
+                redraws = applyMotion({x, my, model.w, model.h});
                 expectRedraw = model.selected >= 0;
                 const int n = static_cast<int>(model.corners.size());
                 if (model.selected >= 0 && model.selected < n && 0 <= x && x <= model.w && 0 <= y && y <= model.h) {

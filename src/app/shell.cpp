@@ -2,8 +2,11 @@
 #include "app/shell.h"
 
 #include <GL/glut.h>
+#include <GL/glx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -61,6 +64,27 @@ static void giveGeometryAUsableSize(int argc, char **argv) {
         argv[last] = geometryWithUsableSize(argv[last]);
 }
 
+// What a desktop ties the window to its menu entry and icon by: its class (the entry's
+// StartupWMClass) and the process it belongs to. The toolkit sets neither, so they go on its
+// window through its own connection, before the server has handled the map request it queued.
+static void nameWindowForTheDesktop() {
+    Display *display = glXGetCurrentDisplay();
+    const Window window = glXGetCurrentDrawable();
+    if (display == nullptr || window == None)
+        return;
+    char name[sizeof windowClass], className[sizeof windowClass];
+    memcpy(name, windowClass, sizeof windowClass);  // Xlib takes them unqualified
+    memcpy(className, windowClass, sizeof windowClass);
+    XClassHint hint;
+    hint.res_name = name;
+    hint.res_class = className;
+    XSetClassHint(display, window, &hint);
+    // A CARDINAL of format 32 goes to Xlib as a long, whatever the long's width.
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+}
+
 void openWindow(int *argc, char **argv) {
     // Size and position before glutInit, so that a -geometry on the command line overrides them.
     glutInitWindowSize(windowWidth, windowHeight);
@@ -69,6 +93,7 @@ void openWindow(int *argc, char **argv) {
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);  // no depth buffer: the picture is flat
     glutCreateWindow(argv[0]);
+    nameWindowForTheDesktop();
 }
 
 void registerCallbacks() {

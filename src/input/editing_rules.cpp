@@ -20,16 +20,16 @@ static void grabOrInsertAt(int x, int y) {
     }
 }
 
-bool applyButton(int button, int state, int x, int y) {
-    if (button == leftButton) {
-        if (state == buttonDown)
-            grabOrInsertAt(x, y);
-        else if (state == buttonUp)
+bool applyButton(const ButtonEvent &event) {
+    if (event.button == leftButton) {
+        if (event.state == buttonDown)
+            grabOrInsertAt(event.x, event.y);
+        else if (event.state == buttonUp)
             selectedVertex = -1;
         return true;
     }
-    if (button == rightButton && state == buttonDown && numVertices > 2) {
-        const int hit = findVertex(x, y);
+    if (event.button == rightButton && event.state == buttonDown && numVertices > 2) {
+        const int hit = findVertex(event.x, event.y);
         if (hit >= 0)
             deleteVertex(hit);
         return true;
@@ -37,12 +37,12 @@ bool applyButton(int button, int state, int x, int y) {
     return false;
 }
 
-bool applyMotion(int x, int y, int width, int height) {
+bool applyMotion(const MotionEvent &event) {
     if (selectedVertex < 0)
         return false;
-    if (0 <= x && x <= width && -1 <= y && y < height) {
-        vertices[selectedVertex].x = x;
-        vertices[selectedVertex].y = y;
+    if (0 <= event.x && event.x <= event.width && -1 <= event.y && event.y < event.height) {
+        vertices[selectedVertex].x = event.x;
+        vertices[selectedVertex].y = event.y;
     }
     return true;  // a new frame also when the point lay outside
 }

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 // After GoogleTest, whose templates use names that Xlib defines as macros.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -334,6 +336,40 @@ TEST_F(Promises, TheTitleIsTheNameItWasStartedBy) {
         std::filesystem::create_symlink(polyeditBinary, dir + "/my polygon");
     }, {"/bin/sh", "-c", "exec './my polygon'"});
     EXPECT_EQ(ed.title, "./my polygon");
+    quitExpecting(noFileMessage);
+}
+
+// A desktop ties the window to its menu entry by its WM_CLASS, which must be the entry's
+// StartupWMClass, and to the process by _NET_WM_PID: both as the X server has them.
+TEST_F(Promises, TheWindowCarriesTheEntrysClassAndTheProgramsPid) {
+    std::ifstream entry(POLYEDIT_SOURCE_DIR "/data/org.example.polyedit.desktop");
+    std::string line, startupClass;
+    while (std::getline(entry, line))
+        if (line.rfind("StartupWMClass=", 0) == 0)
+            startupClass = line.substr(std::string("StartupWMClass=").size());
+    ASSERT_NE(startupClass, "") << "expected a StartupWMClass in data/org.example.polyedit.desktop";
+    ProgramRun &ed = start([](const std::string &) {});
+    Display *dpy = static_cast<Display *>(server.display);
+    XClassHint hint = {};
+    ASSERT_NE(XGetClassHint(dpy, ed.window, &hint), 0) << "expected the window to have a WM_CLASS, found none";
+    const std::string name = hint.res_name ? hint.res_name : "", className = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    EXPECT_EQ(className, startupClass) << "the WM_CLASS class against the entry's StartupWMClass";
+    EXPECT_EQ(name, startupClass) << "the WM_CLASS name against the entry's StartupWMClass";
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int got = XGetWindowProperty(dpy, ed.window, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False,
+                                       XA_CARDINAL, &type, &format, &items, &after, &data);
+    ASSERT_EQ(got, Success);
+    ASSERT_TRUE(type == XA_CARDINAL && format == 32 && items == 1 && data != nullptr)
+        << "expected _NET_WM_PID as one CARDINAL of format 32, found type " << type << ", format " << format << ", "
+        << items << " items";
+    const long pid = *reinterpret_cast<const long *>(data);  // Xlib hands format 32 out as longs
+    XFree(data);
+    EXPECT_EQ(pid, static_cast<long>(ed.pid)) << "_NET_WM_PID against the program's own pid";
     quitExpecting(noFileMessage);
 }
 

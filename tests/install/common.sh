@@ -7,7 +7,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/polyedit-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"  # an ordinary user's steps read the trees made here
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# CMake takes the launcher from the environment, so the commands of docs/development.md stay as written.
+# CMake takes the launcher from the environment, so the commands of docs/packaging.md and docs/development.md stay as written.
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
 
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/readme_blocks.sh"

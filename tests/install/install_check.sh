@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Building without the tests' packages, installing and removing by hand as docs/development.md says: a
+# Building without the tests' packages, installing and removing by hand as docs/packaging.md says: a
 # tree where GoogleTest cannot be found says that the tests are off and builds the program;
 # `cmake --install` into a prefix puts exactly the program, its manual page, its desktop entry,
 # metainfo and icon there: man finds the page, the program runs from the PATH until Escape, and
@@ -37,7 +37,10 @@ cmake --install "$tree" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$
 # The program, its page, and what the desktop's menu and software centre find it by.
 installed=(bin/polyedit share/applications/org.example.polyedit.desktop
            share/icons/hicolor/scalable/apps/org.example.polyedit.svg share/man/man1/polyedit.1
-           share/metainfo/org.example.polyedit.metainfo.xml)
+           share/metainfo/org.example.polyedit.metainfo.xml
+           share/icons/hicolor/16x16/apps/org.example.polyedit.svg
+           share/icons/hicolor/24x24/apps/org.example.polyedit.svg
+           share/icons/hicolor/32x32/apps/org.example.polyedit.svg)
 listed() { printf "$1%s\n" "${installed[@]}" | LC_ALL=C sort; }
 added="$(comm -13 <(echo "$before") <(files_under "$prefix"))"
 [ "$added" = "$(listed ./)" ] || fail "expected the install to add
@@ -59,7 +62,8 @@ page="$(man -M "$prefix/share/man" -w polyedit 2>&1)" || true
 # Started by its name from the PATH, as a user starts it.
 report="$(cd "$work" && PATH="$prefix/bin:$PATH" "$run_until_escape" polyedit)" ||
   fail "the installed program did not show its window and end on Escape: $report"
-expected="$(printf "window: polyedit 500x500\nstatus: 0\n--- stdout\nCouldn't open the file read.txt\n--- stderr")"
+no_file="$("$source_dir/tests/scripts/oracle_message.sh" noFileMessage)" || fail "no message to expect"
+expected="$(printf "window: polyedit 500x500\nstatus: 0\n--- stdout\n%s\n--- stderr" "$no_file")"
 [ "$report" = "$expected" ] || fail "expected the installed program's run to be
 $expected
 found

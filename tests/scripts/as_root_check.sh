@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The as_root of docs/development.md for every kind of user: root runs the command itself; a user without sudo,
+# The as_root of docs/packaging.md for every kind of user: root runs the command itself; a user without sudo,
 # and a real user whom the installed sudo refuses (not in the sudoers file), with a terminal and
 # without one, get its message and status 1, and the command does not run. As root the user is
 # USER (by default nobody); as an ordinary user, that user, where sudo cannot be used without a
@@ -14,8 +14,8 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 . "$repo/tests/scripts/readme_blocks.sh"
-readme_function "$repo/docs/development.md" as_root >"$work/as_root.sh"
-grep -q '^}' "$work/as_root.sh" || { echo "FAIL: no as_root function found in docs/development.md" >&2; exit 1; }
+readme_function "$repo/docs/packaging.md" as_root >"$work/as_root.sh"
+grep -q '^}' "$work/as_root.sh" || { echo "FAIL: no as_root function found in docs/packaging.md" >&2; exit 1; }
 chmod 644 "$work/as_root.sh"
 mkdir -m 777 "$work/here"  # the folder it runs in, where the command would leave its mark
 

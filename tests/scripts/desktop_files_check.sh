@@ -21,7 +21,7 @@ issues="$(grep -v -e '^$' -e '^.*Validation was successful\.$' <<<"$out" || true
   fail "expected appstreamcli validate --pedantic to find no issue in $metainfo, found status $status: $out"
 
 # What the desktop looks up: the entry by the metainfo's launchable, the icon by the entry's
-# Icon key, the program by its Exec line, and the metainfo by the component's id.
+# Icon key, the program by its Exec and TryExec lines, and the metainfo by the component's id.
 id="$(basename "$metainfo" .metainfo.xml)"
 key() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(basename "$desktop")" = "$id.desktop" ] || fail "expected the desktop entry to be $id.desktop, found $(basename "$desktop")"
@@ -29,7 +29,9 @@ grep -q "<id>$id</id>" "$metainfo" || fail "expected the component id $id in $me
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "expected the metainfo to launch $id.desktop, found: $(grep launchable "$metainfo")"
 [ "$(key Icon)" = "$(basename "$icon" .svg)" ] || fail "expected Icon=$(basename "$icon" .svg), found Icon=$(key Icon)"
-[ "$(key Exec)" = "$program" ] || fail "expected Exec=$program, found Exec=$(key Exec)"
+# A menu starts it in the home folder (cd with no folder goes there), whatever the launcher's own.
+[ "$(key Exec)" = "sh -c \"cd; exec $program\"" ] || fail "expected Exec=sh -c \"cd; exec $program\", found Exec=$(key Exec)"
+[ "$(key TryExec)" = "$program" ] || fail "expected TryExec=$program, found TryExec=$(key TryExec)"
 # A menu starts the program in the home folder, where it reads read.txt: both texts say so.
 grep -q 'read\.txt.*home folder' <<<"$(key Comment)" || fail "expected the Comment to say that read.txt is read from the home folder from a menu, found: $(key Comment)"
 grep -q 'read\.txt' "$metainfo" && grep -q 'home folder' "$metainfo" ||

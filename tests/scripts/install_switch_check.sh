@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A user with sudo switches between the installs as docs/development.md says, each step checked
+# A user with sudo switches between the installs as docs/packaging.md says, each step checked
 # by what a login shell of theirs finds as polyedit and its manual page: the package, then ~/.local
 # (remove the package first); ~/.local, then the package (uninstall first); /usr/local, then
 # ~/.local; an install that would leave the last one behind is refused, an uninstall without
 # the right to remove says so and fails; a running shell finds a new install's path after
-# hash -r; and where sudo refuses the user, docs/development.md's as_root says what to do.
+# hash -r; and where sudo refuses the user, docs/packaging.md's as_root says what to do.
 # Needs root and a user USER with sudo whose ~/polyedit is a clone where the development notes'
 # commands have built build/ and the package (readme_commands_check.sh runs it so); it changes
 # the machine's packages, so it is not part of the test suite.
@@ -17,13 +17,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 home="$(getent passwd "$user" | cut -d: -f6)" || fail "no user $user on this system"
 export DEBIAN_FRONTEND=noninteractive
 
-# The as_root of docs/development.md, as it is defined there.
+# The as_root of docs/packaging.md, as it is defined there.
 as_root_function="$(mktemp /tmp/readme-as-root.XXXXXX.sh)"
 work="$(mktemp -d)"
 trap 'rm -rf "$as_root_function" "$work"' EXIT
 . "$repo/tests/scripts/readme_blocks.sh"
-readme_function "$repo/docs/development.md" as_root >"$as_root_function"
-grep -q '^}' "$as_root_function" || fail "no as_root function found in docs/development.md"
+readme_function "$repo/docs/packaging.md" as_root >"$as_root_function"
+grep -q '^}' "$as_root_function" || fail "no as_root function found in docs/packaging.md"
 chmod 644 "$as_root_function"
 deb="$(cd "$home/polyedit" && ls ./build-package/polyedit_*_"$(dpkg --print-architecture)".deb)"
 

@@ -1,4 +1,4 @@
-# The shell blocks of a Markdown file (README.md, docs/development.md), for the checks that run
+# The shell blocks of a Markdown file (README.md, docs/packaging.md, docs/development.md), for the checks that run
 # its commands as written.
 #   . readme_blocks.sh; readme_commands FILE HEADING
 # prints the commands of the ```sh blocks under the "## HEADING" of FILE.

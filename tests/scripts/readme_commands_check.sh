@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the install and package commands of docs/development.md as written, in order: the shell
+# Runs the install and package commands of docs/packaging.md as written, in order: the shell
 # blocks of "Building, installing and removing by hand" and "A Debian package", first as root, then as
 # a new user who has sudo, who then switches between the installs (install_switch_check.sh). For
 # a fresh Debian root (scripts/fresh-root-check.sh 13 THIS); it changes the machine's packages
@@ -14,11 +14,11 @@ script="$(mktemp /tmp/readme-commands.XXXXXX.sh)"
 trap 'rm -f "$script"' EXIT
 {
   echo "set -euxo pipefail"
-  readme_commands "$repo/docs/development.md" "Building, installing and removing by hand"
-  readme_commands "$repo/docs/development.md" "A Debian package"
+  readme_commands "$repo/docs/packaging.md" "Building, installing and removing by hand"
+  readme_commands "$repo/docs/packaging.md" "A Debian package"
 } >"$script"
 chmod 755 "$script"
-grep -q 'apt-get install "$deb"' "$script" || fail "no package commands found in docs/development.md"
+grep -q 'apt-get install "$deb"' "$script" || fail "no package commands found in docs/packaging.md"
 
 # A user answers apt-get's questions with yes.
 echo "== as root"
@@ -38,4 +38,4 @@ apt-get remove -y -qq lintian autopkgtest >/dev/null
 sudo -u newcomer -H bash -c "cd ~/polyedit && bash '$script' < <(yes)"
 
 "$repo/tests/scripts/install_switch_check.sh" newcomer
-echo "PASS: the install and package commands of docs/development.md work as root and through sudo"
+echo "PASS: the install and package commands of docs/packaging.md work as root and through sudo"
