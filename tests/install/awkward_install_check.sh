@@ -7,10 +7,6 @@
 #   awkward_install_check.sh SOURCE_DIR
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
-installed=(bin/polyedit share/applications/org.example.polyedit.desktop
-           share/icons/hicolor/scalable/apps/org.example.polyedit.svg share/man/man1/polyedit.1
-           share/metainfo/org.example.polyedit.metainfo.xml)
-listed() { printf "$1%s\n" "${installed[@]}" | LC_ALL=C sort; }
 # Another user: nobody as root; as an ordinary user, none (those cases take another way).
 as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent "$@"; }
 root=0

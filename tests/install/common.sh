@@ -14,3 +14,13 @@ if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache;
 
 # The lines of OUTPUT that say a kind of test is off.
 off_lines() { grep -E '^(Tests|The [a-z ,()-]+) are off' <<<"$1" || true; }
+
+# What an install writes, below its prefix: the program, its page, and what the desktop's menu
+# and software centre find it by.
+installed=(bin/polyedit share/applications/org.example.polyedit.desktop
+           share/icons/hicolor/scalable/apps/org.example.polyedit.svg share/man/man1/polyedit.1
+           share/metainfo/org.example.polyedit.metainfo.xml
+           share/icons/hicolor/16x16/apps/org.example.polyedit.svg
+           share/icons/hicolor/24x24/apps/org.example.polyedit.svg
+           share/icons/hicolor/32x32/apps/org.example.polyedit.svg)
+listed() { printf "$1%s\n" "${installed[@]}" | LC_ALL=C sort; }

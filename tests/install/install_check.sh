@@ -34,14 +34,6 @@ echo neighbour >"$prefix/bin/neighbour"
 echo neighbour >"$prefix/share/man/man1/neighbour.1"
 before="$(files_under "$prefix")"
 cmake --install "$tree" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "the install failed"; }
-# The program, its page, and what the desktop's menu and software centre find it by.
-installed=(bin/polyedit share/applications/org.example.polyedit.desktop
-           share/icons/hicolor/scalable/apps/org.example.polyedit.svg share/man/man1/polyedit.1
-           share/metainfo/org.example.polyedit.metainfo.xml
-           share/icons/hicolor/16x16/apps/org.example.polyedit.svg
-           share/icons/hicolor/24x24/apps/org.example.polyedit.svg
-           share/icons/hicolor/32x32/apps/org.example.polyedit.svg)
-listed() { printf "$1%s\n" "${installed[@]}" | LC_ALL=C sort; }
 added="$(comm -13 <(echo "$before") <(files_under "$prefix"))"
 [ "$added" = "$(listed ./)" ] || fail "expected the install to add
 $(listed ./)
