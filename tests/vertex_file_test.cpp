@@ -576,6 +576,7 @@ TEST_P(LoaderSparseFiles, ReadAsTheirBytesAtEveryLevel) {
 
 constexpr long long mebibyte = 1LL << 20;
 constexpr long long gibibyte = 1LL << 30;
+constexpr long long tebibyte = 1LL << 40;
 
 INSTANTIATE_TEST_SUITE_P(Files, LoaderSparseFiles, testing::Values(
     SparseCase{"a hole before the first line", {{16 * mebibyte, "1\n2\n"}}, 16 * mebibyte + 4, {{1, 2}}, 2, 0},
@@ -591,7 +592,11 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderSparseFiles, testing::Values(
                {{1, 2}, {3, 4}}, 4, 5},
     SparseCase{"corners at 5 GiB of 64", {{5 * gibibyte, "1\n2\n3\n4\n"}}, 64 * gibibyte, {{1, 2}, {3, 4}}, 4, 0},
     SparseCase{"corners past 4 GiB, then a hole", {{0, "1\n2\n"}, {4 * gibibyte + 1, "3\n4\n5\n6\n"}},
-               4 * gibibyte + 64 * mebibyte, {{1, 2}, {3, 4}, {5, 6}}, 6, 0}),
+               4 * gibibyte + 64 * mebibyte, {{1, 2}, {3, 4}, {5, 6}}, 6, 0},
+    // Past stored zeros the holes are asked about again: read, the hole would outlast the alarm.
+    SparseCase{"stored zeros past 4 GiB, then a hole of terabytes",
+               {{4 * gibibyte, std::string(static_cast<size_t>(mebibyte), '\0')}, {8 * tebibyte, "1\n2\n"}},
+               8 * tebibyte + 4, {{1, 2}}, 2, 0}),
     [](const testing::TestParamInfo<SparseCase> &param) { return testName(param.param.name); });
 
 // The bytes this process has read so far, as the kernel counts them; -1 where it does not.
