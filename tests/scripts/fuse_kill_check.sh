@@ -3,8 +3,8 @@
 # mount and no file system process behind: RUNS runs of the FUSE loader tests (repeated, so
 # that they go on for a while), each killed with SIGKILL at a random moment while one of its
 # file systems is mounted: the tests' process alone, their process group, or the file system
-# itself first (its fusermount3 then unmounts it). After each, every mount and process of the
-# run must be gone.
+# itself first (its fusermount3 then unmounts it, where /etc/mtab exists). After each, every
+# mount and process of the run must be gone.
 #   tests/scripts/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS]
 # Status 77 (a skip) where FUSE cannot be used here.
 set -uo pipefail
@@ -37,12 +37,20 @@ gone() {
   return 1
 }
 
+# fusermount3 unmounts a file system that was killed only where it finds the mount in
+# /etc/mtab (Debian 13's does not otherwise, even for root): without it, the file system is
+# not killed on its own.
+kinds=3
+if [ ! -e /etc/mtab ]; then
+  kinds=2
+  echo "note: /etc/mtab is missing, without which fusermount3 cannot unmount a file system that was killed: only the tests and their group are killed"
+fi
 status=0
 for ((run = 1; run <= runs; run++)); do
-  case $((run % 3)) in
+  case $((run % kinds)) in
     1) target=process ;;
+    0) [ "$kinds" -eq 2 ] && target="process group" || target="file system, then the process," ;;
     2) target="process group" ;;
-    0) target="file system, then the process," ;;
   esac
   # Its own process group, so that killing that group reaches nothing else.
   TMPDIR="$work" setsid "$binary" --gtest_filter='*Fuse*' --gtest_repeat=50 >"$work/run$run.log" 2>&1 &

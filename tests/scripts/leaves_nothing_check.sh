@@ -23,6 +23,10 @@ while IFS= read -r tree; do
   done
   [ "$tree" = "$source_dir" ] || prune+=("$tree")
 done < <(git -C "$source_dir" worktree list --porcelain 2>/dev/null | sed -n 's/^worktree //p'; echo "$source_dir")
+# The roots of scripts/fresh-root-check.sh hold checkouts and build trees of their own.
+for fresh_root in /var/tmp/polyedit-fresh-root.*; do
+  [ -d "$fresh_root" ] && prune+=("$fresh_root")
+done
 # Compilers of other builds write to ccache's folder, and no test does.
 if command -v ccache >/dev/null; then
   ccache_dir="$(ccache --get-config cache_dir 2>/dev/null || true)"
