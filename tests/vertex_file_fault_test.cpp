@@ -804,6 +804,9 @@ std::string readBack(FILE *f) {
     return text;
 }
 
+// The exit status of a child whose output did not all reach its files.
+constexpr int unwrittenOutput = 99;
+
 // Runs `body` in a child with standard output and standard error each on a file of its own.
 // A child that cannot be started says why in `ending`, rather than passing for one that
 // printed nothing.
@@ -824,9 +827,9 @@ ChildRun runInChild(const std::function<void()> &body) {
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
         body();
-        fflush(nullptr);
+        const bool written = fflush(nullptr) == 0 && ferror(stdout) == 0 && ferror(stderr) == 0;
         flushCoverage();
-        _exit(0);
+        _exit(written ? 0 : unwrittenOutput);
     }
     int status = 0;
     if (child < 0)
@@ -842,6 +845,8 @@ ChildRun runInChild(const std::function<void()> &body) {
         if (WIFSIGNALED(status))
             run.ending = "the child was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
                          strsignal(WTERMSIG(status)) + ")";
+        else if (run.status == unwrittenOutput)
+            run.ending = "the child could not write all it printed to its files (a full disk?)";
         else if (run.status != 0)
             run.ending = "the child exited with status " + std::to_string(run.status);
     }
