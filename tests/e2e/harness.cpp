@@ -462,9 +462,10 @@ bool ProgramRun::waitFor(const std::function<bool(const Frame &)> &accept, std::
     server.reportXErrors();
     if (last.width > 0 && accept(last))
         return true;
-    // The first frame that comes may still be one of earlier events, already on its way when
-    // the Expose went out; a program has at most one such frame at a time, so by the third
-    // asking the frame is the one after everything sent.
+    // The first frame that comes may still be one of earlier events, drawn before the program
+    // read the Expose and rendered by the server after it: the toolkit draws once for all the
+    // events it has read, so such frames are one, rarely two, and the third asked for is drawn
+    // after everything sent.
     for (int asked = 0; asked < 3; asked++) {
         if (endedUnexpectedly() || !nextFrame(deadline))
             return false;

@@ -198,7 +198,8 @@ TEST_P(GeometryForm, TakesTheSizeTheParserGivesOrKeepsItsOwnAndRuns) {
             FAIL() << "expected a window, found the program ended (status " << e.status << "), printing \"" << e.out
                    << "\" and \"" << e.err << "\"";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.awaitEvent(deadline);  // woken by the window's map
+        server.takeEvents();
     }
     ASSERT_NE(ed.window, 0u) << "no window appeared";
     EXPECT_EQ(ed.width, c.width) << "width";
