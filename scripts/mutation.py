@@ -1512,6 +1512,7 @@ class Worker:
             # test that ran out of time, or a stage that did, is not run again: a few times
             # its baseline's time is a verdict, and a hang would cost as much again.
             timed_out = {n for n, why in failed.items() if why == "Timeout"}
+            failed_again = False
             names = [t for t in names if t not in timed_out and t.split("  # ")[0] not in timed_out]
             if names:
                 status2, out2 = self.ctest(tree, names, env, stage)
@@ -1523,13 +1524,18 @@ class Worker:
                     passed.append(f"{stage.name} (failed once, passed again: {names[0]})")
                     continue
                 names = again or ([] if timed_out else names)
+                failed_again = bool(again)
             names += sorted(t for t in stage.tests if t in timed_out or t.split("  # ")[0] in timed_out)
             if not confirm(stage, tree, names):
                 return "unconfirmed", stage.name, detail + "; fails on the unmutated tree too", passed
             if stage.benchmark:
                 seen_by_bench = (stage.name, detail)
                 continue
-            return "killed", stage.name, detail + ", failed twice, passes unmutated", passed
+            how = "failed twice" if not timed_out else \
+                "out of time, not run again" if not failed_again else "failed twice or out of time"
+            if "(the stage)" in failed:
+                how = "the stage out of time, not run again"
+            return "killed", stage.name, f"{detail}, {how}, passes unmutated", passed
         if seen_by_bench:
             return ("bench", seen_by_bench[0], seen_by_bench[1] + ", seen only by a benchmark",
                     passed)

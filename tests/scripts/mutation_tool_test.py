@@ -248,29 +248,31 @@ class Verdicts(unittest.TestCase):
     """The verdict rules on planted outcomes."""
 
     CASES = [
-        # (name, outcomes, the unmutated tree passes, verdict, stage)
+        # (name, outcomes, the unmutated tree passes, verdict, stage, how a kill is said)
         ("a test that fails twice and passes unmutated kills", {"unit": [FAIL_A, FAIL_A]}, True,
-         "killed", "unit"),
+         "killed", "unit", "failed twice, passes unmutated"),
         ("a test that fails once and then passes does not", {"unit": [FAIL_A, PASS], "bench": [PASS]},
-         True, "survived", ""),
+         True, "survived", "", ""),
         ("a test that fails unmutated too leaves it unconfirmed", {"unit": [FAIL_A, FAIL_A]}, False,
-         "unconfirmed", "unit"),
+         "unconfirmed", "unit", ""),
         ("a kill only a benchmark sees is apart", {"unit": [PASS], "bench": [(8, {"C": "Failed"})] * 2},
-         True, "bench", "bench"),
-        ("no failure survives", {"unit": [PASS], "bench": [PASS]}, True, "survived", ""),
+         True, "bench", "bench", ""),
+        ("no failure survives", {"unit": [PASS], "bench": [PASS]}, True, "survived", "", ""),
         ("a test out of time kills without a second run", {"unit": [(8, {"A": "Timeout"})]}, True,
-         "killed", "unit"),
+         "killed", "unit", "out of time, not run again, passes unmutated"),
         ("a stage out of time kills without a second run", {"unit": [(None, {})]}, True,
-         "killed", "unit"),
+         "killed", "unit", "the stage out of time, not run again"),
     ]
 
     def test_rules(self):
-        for name, outcomes, passes_unmutated, verdict, stage in self.CASES:
+        for name, outcomes, passes_unmutated, verdict, stage, how in self.CASES:
             with self.subTest(case=name):
                 worker = Planted(outcomes)
                 got = worker.run_stages(True, STAGES, confirm=lambda *_: passes_unmutated)
                 self.assertEqual((got[0], got[1]), (verdict, stage),
                                  f"{name}: expected {verdict} by {stage or 'none'}, found {got}")
+                if verdict == "killed":
+                    self.assertIn(how, got[2], f"{name}: the verdict should say how")
                 left = {k: v for k, v in worker.outcomes.items() if v}
                 self.assertEqual(left, {}, f"{name}: runs planted but not made: {left}")
 
