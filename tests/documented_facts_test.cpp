@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -112,6 +113,78 @@ TEST(DocumentedFacts, EachDocumentStatesEachFactAsTheOracleDoes) {
                 << fact.value << (fact.value.back() == '\n' ? "" : "\n") << "  as /" << fact.phrase
                 << "/, found no such phrase";
     }
+}
+
+// The messages as the program prints them, each as the documents write it (N for a number).
+std::vector<std::string> messagesAsWritten() {
+    std::vector<std::string> written;
+    for (const char *m : {noFileMessage, fullTableMessage, outOfMemoryMessage, shutDownCloseFailedMessage,
+                          unwritableOutputMessage})
+        written.push_back(std::string(m, std::string(m).size() - 1));
+    written.push_back(countedCloseFailedPrefix() + "N");
+    return written;
+}
+
+// A quoted phrase that begins as a message does ("Couldn't ...", "Cannot ...") is a message.
+bool beginsAsAMessage(const std::string &phrase) {
+    for (const std::string &m : messagesAsWritten())
+        if (phrase.compare(0, m.find(' ') + 1, m, 0, m.find(' ') + 1) == 0)
+            return true;
+    return false;
+}
+
+bool isAMessage(const std::string &phrase) {
+    for (const std::string &m : messagesAsWritten())
+        if (phrase == m)
+            return true;
+    return false;
+}
+
+// A Markdown page with its fenced code blocks blanked, lines kept, so that their backticks do
+// not pair with those of the text.
+std::string withoutCodeBlocks(const std::string &page) {
+    std::istringstream lines(page);
+    std::string kept;
+    bool inBlock = false;
+    for (std::string line; std::getline(lines, line);) {
+        const bool fence = line.compare(0, 3, "```") == 0;
+        kept += fence || inBlock ? "" : line;
+        kept += '\n';
+        if (fence)
+            inBlock = !inBlock;
+    }
+    return kept;
+}
+
+// Every message a document quotes is one the oracle states, word for word: a message reworded
+// in one place is seen in every other that still has the old words. The Markdown pages quote
+// them as code, the manual page lists them as its DIAGNOSTICS.
+TEST(DocumentedFacts, EveryMessageADocumentQuotesIsTheOracles) {
+    for (const char *page : {"README.md", "docs/promises.md", "docs/development.md", "docs/packaging.md"}) {
+        const std::string text = withoutCodeBlocks(fileText(std::string(POLYEDIT_SOURCE_DIR "/") + page));
+        ASSERT_FALSE(text.empty()) << "could not read " << page;
+        const std::regex code("`([^`]+)`");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), code); it != std::sregex_iterator(); ++it) {
+            const std::string phrase = joined((*it)[1].str());
+            const long line = 1 + std::count(text.begin(), text.begin() + it->position(), '\n');
+            EXPECT_TRUE(!beginsAsAMessage(phrase) || isAMessage(phrase))
+                << page << ":" << line << " quotes `" << phrase << "`, which is no message of tests/oracle.h";
+        }
+    }
+    const std::string manual = renderedManualPage(POLYEDIT_SOURCE_DIR "/docs/polyedit.1");
+    const std::string::size_type from = manual.find("\nDIAGNOSTICS\n"), to = manual.find("\nEXIT STATUS\n");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << "no DIAGNOSTICS in docs/polyedit.1";
+    std::istringstream diagnostics(manual.substr(from, to - from));
+    int listed = 0;
+    for (std::string line; std::getline(diagnostics, line);) {
+        const std::string::size_type start = line.find_first_not_of(' ');
+        if (start == 7 && beginsAsAMessage(line.substr(start))) {  // an entry's tag, not its text
+            listed++;
+            EXPECT_TRUE(isAMessage(line.substr(start)))
+                << "docs/polyedit.1 lists `" << line.substr(start) << "` in DIAGNOSTICS, which is no message of tests/oracle.h";
+        }
+    }
+    EXPECT_EQ(listed, static_cast<int>(messagesAsWritten().size())) << "messages listed in the manual page's DIAGNOSTICS";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Each kind of test is gated on its own packages: a configure with one package hidden keeps the
-# kinds that do not need it, and its "... are off" lines (one a kind that needs it) name that
-# package alone. Hidden
+# kinds that do not need it, and its one "... are off" line names that package alone. Hidden
 # through CMAKE_DISABLE_FIND_PACKAGE_*, and really absent: every test package's files removed
 # (without_packages.sh), as on a machine where it is not installed; where this user cannot do
 # that, those cases are skipped, saying why, and the check ends with status 77.
@@ -13,8 +12,7 @@
 apt_hint="their packages are missing (scripts/setup.sh test installs them; as root: apt-get install"
 benchmarks_off="The benchmarks are off: $apt_hint libbenchmark-dev)"
 display_off="The display tests (drawing, input, end-to-end) and the benchmarks are off: $apt_hint"
-icon_off="The icon tests are off: $apt_hint"
-png_off="$display_off libpng-dev);;$icon_off libpng-dev)"  # ";;" parts the lines of one case
+icon_off="The icon tests are off: their package is missing (scripts/setup.sh test installs it; as root: apt-get install librsvg2-bin)"
 unit_tests="model_tests vertex_file_fault_tests loader_as_ordinary_user"
 display_tests="gl_tests e2e_tests memcheck_e2e_tests trace_e2e_tests"
 benchmarks="bench_smoke startup_bench_smoke latency_bench_smoke"
@@ -22,12 +20,12 @@ benchmarks="bench_smoke startup_bench_smoke latency_bench_smoke"
 cases=(
   "all found||||model_tests gl_tests e2e_tests trace_e2e_tests bench_smoke latency_bench_smoke icon_tests|"
   "no Google Benchmark||-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON|$benchmarks_off|$unit_tests $display_tests|$benchmarks"
-  "no libpng||-DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON|$png_off|$unit_tests|$display_tests $benchmarks icon_tests"
+  "no libpng||-DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON|$display_off libpng-dev)|$unit_tests|$display_tests $benchmarks icon_tests"
   "no Google Benchmark, display tests not asked for||-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DPOLYEDIT_DISPLAY_TESTS=OFF||$unit_tests|$display_tests $benchmarks"
   "libgtest-dev absent|libgtest-dev||Tests are off: $apt_hint libgtest-dev)||$unit_tests $display_tests $benchmarks"
   "libxtst-dev absent|libxtst-dev||$display_off libxtst-dev)|$unit_tests|$display_tests $benchmarks"
-  "libpng-dev absent|libpng-dev||$png_off|$unit_tests|$display_tests $benchmarks icon_tests"
-  "librsvg2-bin absent|librsvg2-bin||$icon_off librsvg2-bin)|$unit_tests $display_tests $benchmarks|icon_tests"
+  "libpng-dev absent|libpng-dev||$display_off libpng-dev)|$unit_tests|$display_tests $benchmarks icon_tests"
+  "librsvg2-bin absent|librsvg2-bin||$icon_off|$unit_tests $display_tests $benchmarks|icon_tests"
   "libbenchmark-dev absent|libbenchmark-dev||$benchmarks_off|$unit_tests $display_tests|$benchmarks"
   "libxdamage-dev absent|libxdamage-dev||$display_off libxdamage-dev)|$unit_tests|$display_tests $benchmarks"
   "libxtst-dev and libxdamage-dev absent|libxtst-dev libxdamage-dev||$display_off libxtst-dev libxdamage-dev)|$unit_tests|$display_tests $benchmarks"
@@ -37,7 +35,6 @@ skipped=""
 n=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name removed args expected_line listed absent <<<"$c"
-  expected_line="${expected_line//;;/$'\n'}"
   n=$((n + 1))
   tree="$work/tree$n"
   hide=()
