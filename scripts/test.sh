@@ -22,9 +22,7 @@ run_suite() {
   local stage="$1" tree="$2"
   shift 2
   local log="$tree/ctest.log"
-  # Mesa's shader cache in the tree rather than the home: the tests leave nothing outside
-  # their folders and the build trees.
-  (cd "$tree" && MESA_SHADER_CACHE_DIR="$tree/mesa-shader-cache" "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  (cd "$tree" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local line total failed skipped passed
   line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)"
