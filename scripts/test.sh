@@ -22,7 +22,9 @@ run_suite() {
   local stage="$1" tree="$2"
   shift 2
   local log="$tree/ctest.log"
-  (cd "$tree" && "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  # The tests keep Mesa's shader cache in the tree, and so does their X server, whose GLX
+  # makes one too: the test command leaves nothing in the home.
+  (cd "$tree" && MESA_SHADER_CACHE_DIR="$tree/mesa-shader-cache" "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local line total failed skipped passed
   line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)"
