@@ -22,8 +22,8 @@ run_suite() {
   local stage="$1" tree="$2"
   shift 2
   local log="$tree/ctest.log"
-  # Mesa's shader cache in the tree rather than the home: the tests leave nothing outside
-  # their folders and the build trees.
+  # The tests keep Mesa's shader cache in the tree, and so does their X server, whose GLX
+  # makes one too: the test command leaves nothing in the home.
   (cd "$tree" && MESA_SHADER_CACHE_DIR="$tree/mesa-shader-cache" "${xvfb[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local line total failed skipped passed

@@ -2,10 +2,10 @@
 # A FUSE test killed with SIGKILL, as a ctest timeout or a stopped CI run kills it, leaves no
 # mount and no file system process behind: RUNS runs of the FUSE loader tests (repeated, so
 # that they go on for a while), each killed with SIGKILL at a random moment while one of its
-# file systems is mounted: the tests' process alone, their process group, or the file system
-# itself first (its fusermount3 then unmounts it, where /etc/mtab exists). After each, every
-# mount and process of the run must be gone.
-#   tests/scripts/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS]
+# file systems is mounted: the tests' process alone or their process group (and on asking the
+# file system itself first, which its fusermount3 is to unmount). After each, every mount and
+# process of the run must be gone.
+#   tests/scripts/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS [--file-system-too]]
 # Status 77 (a skip) where FUSE cannot be used here.
 set -uo pipefail
 binary="$1"
@@ -37,13 +37,13 @@ gone() {
   return 1
 }
 
-# fusermount3 unmounts a file system that was killed only where it finds the mount in
-# /etc/mtab (Debian 13's does not otherwise, even for root): without it, the file system is
-# not killed on its own.
-kinds=3
-if [ ! -e /etc/mtab ]; then
-  kinds=2
-  echo "note: /etc/mtab is missing, without which fusermount3 cannot unmount a file system that was killed: only the tests and their group are killed"
+# The file system killed on its own is left to fusermount3's auto_unmount, which Debian 12's
+# does and Debian 13's did not (3.17.2, with /etc/mtab or without): that kind of kill only on
+# asking, with --file-system-too.
+kinds=2
+if [ "${3:-}" = --file-system-too ]; then
+  kinds=3
+  [ -e /etc/mtab ] || echo "note: /etc/mtab is missing, without which fusermount3 cannot unmount a file system that was killed"
 fi
 status=0
 for ((run = 1; run <= runs; run++)); do
