@@ -37,5 +37,18 @@ grep -q 'read\.txt.*home folder' <<<"$(key Comment)" || fail "expected the Comme
 grep -q 'read\.txt' "$metainfo" && grep -q 'home folder' "$metainfo" ||
   fail "expected the metainfo's description to say that read.txt is read from the home folder from a menu"
 
+# A menu shows the entry and starts it without a terminal: desktop-file-validate accepts the
+# entry either way.
+for hiding in NoDisplay Hidden; do
+  case "$(key "$hiding")" in "" | false) ;; *) fail "expected the menu to show the entry, found $hiding=$(key "$hiding")" ;; esac
+done
+[ "$(key Terminal)" = false ] || fail "expected Terminal=false, found Terminal=$(key Terminal)"
+# The newest release the metainfo names is the project's version, where the build says it.
+if [ -n "${POLYEDIT_VERSION:-}" ]; then
+  release="$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | sed 's/.*="\(.*\)"/\1/')"
+  [ "$release" = "$POLYEDIT_VERSION" ] ||
+    fail "expected the metainfo's newest release to be the project's version $POLYEDIT_VERSION, found '$release'"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS: the desktop entry and the metainfo validate silently and name each other, the icon and $program"
