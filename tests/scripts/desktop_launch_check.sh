@@ -17,8 +17,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-mkdir "$work/home" "$work/elsewhere" "$work/bin"
-ln -s "$program" "$work/bin/polyedit"
+mkdir "$work/home" "$work/elsewhere"
 printf '100\n100\n100\n400\n400\n400\n' >"$work/home/read.txt"  # none in the launcher's folder
 
 # The server says its display number once it is ready; the read waits for that.
@@ -28,7 +27,7 @@ xvfb=$!
 read -r -t 60 number <"$work/displayfd" || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
 export DISPLAY=":$number"
 
-(cd "$work/elsewhere" && exec env HOME="$work/home" PATH="$work/bin:$PATH" gio launch "$entry") \
+(cd "$work/elsewhere" && exec env HOME="$work/home" PATH="$(dirname "$program"):$PATH" gio launch "$entry") \
   >"$work/out.txt" 2>"$work/err.txt" || fail "gio launch $entry failed: $(cat "$work/err.txt")"
 
 # The launched process: the program, on our display. Its window: the top-level one with a WM_CLASS.
