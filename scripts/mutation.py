@@ -763,6 +763,12 @@ def find_build_file_mutants(collector, paths):
                 argument_mutants(collector, path, body, args, name)
 
 
+def cmake_code(text):
+    """A CMake file without its comments and quoted texts: what it names there it reads (a
+    message or an option's description that names a script does not)."""
+    return re.sub(r'#[^\n]*|"(?:\\.|[^"\\])*"', " ", text)
+
+
 def cmake_arguments(args):
     """(start, end) of each top-level argument of a command: quoted, bracketed or plain."""
     found = []
@@ -2123,8 +2129,8 @@ def main():
     files = tracked_files()
     texts = text_files(files)
     builds = [f for f in files if os.path.basename(f) == "CMakeLists.txt" or f.endswith(".cmake")]
-    build_text = "\n".join(open(os.path.join(ROOT, f), encoding="utf-8", errors="replace").read()
-                           for f in builds)
+    build_text = "\n".join(cmake_code(open(os.path.join(ROOT, f), encoding="utf-8",
+                                            errors="replace").read()) for f in builds)
     BUILD_READ.update(f for f in texts if mentions(build_text, f))
     if options.plant:
         for wanted in options.plant:

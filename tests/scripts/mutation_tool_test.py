@@ -568,6 +568,15 @@ class CoverageSelection(unittest.TestCase):
 
 
 class TextReach(unittest.TestCase):
+    def test_a_build_file_reads_what_its_code_names_not_its_comments_or_texts(self):
+        for text, expected in [
+            ("file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/x.sh screen)", True),
+            ("# the benchmarks (cmake/x.sh runs them)", False),
+            ('option(A "with counters (cmake/x.sh)" OFF)', False),
+        ]:
+            with self.subTest(text=text):
+                self.assertEqual(mutation.mentions(mutation.cmake_code(text), "cmake/x.sh"), expected)
+
     def test_names(self):
         for text, path, expected in [
             ('"$root/scripts/run.sh" -geometry 10x10', "scripts/run.sh", True),
