@@ -64,6 +64,12 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   trap 'exit 130' INT
   trap 'exit 143' TERM
   xvfb_start "" || exit 1
-  "$@"
+  # Waited for in the background, so that a signal to this script ends the command (which, as
+  # a background job, ignores SIGINT) and then the server at once. Its input stays this one's.
+  "$@" <&0 &
+  command_pid=$!
+  trap 'kill -TERM "$command_pid" 2>/dev/null; wait "$command_pid"; exit 130' INT
+  trap 'kill -TERM "$command_pid" 2>/dev/null; wait "$command_pid"; exit 143' TERM
+  wait "$command_pid"
   exit $?
 fi
