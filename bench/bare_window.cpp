@@ -6,7 +6,7 @@
 #include <GL/glut.h>
 
 #include "app/shell.h"
-#include "oracle.h"
+#include "support/oracle.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/shell.h"
-#include "oracle.h"
+#include "support/oracle.h"
 
 namespace {
 

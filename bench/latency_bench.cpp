@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "pixels.h"
+#include "support/pixels.h"
 #include "statistics.h"
-#include "oracle.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -379,7 +379,7 @@ bool againstItself(const Options &o, const Scene &scene, bool noRenderThreadsOnA
     const double motions = static_cast<double>(drag.a[0].size());
     if (noRenderThreadsOnA) {
         printRow("drag, " + std::string(scene.name) + ", LP_NUM_THREADS=0 against the default", a, b, drag, 0,
-                 "(see Software rendering in docs/benchmarks.md)", 0);
+                 "(see Software rendering in docs/reports/benchmarks.md)", 0);
         printf("| CPU per drag motion, %s | LP_NUM_THREADS=0 %.0f µs, default %.0f µs | | %.3f× |\n", scene.name,
                (cpuNs(a.editor->pid) - cpuA) / motions / 1e3, (cpuNs(b.editor->pid) - cpuB) / motions / 1e3,
                (cpuNs(a.editor->pid) - cpuA) / (cpuNs(b.editor->pid) - cpuB));

@@ -34,7 +34,7 @@
 #include "model/vertex_table.h"
 #include "render/view.h"
 #include "bulk_files.h"
-#include "oracle.h"
+#include "support/oracle.h"
 #include "statistics.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "pixels.h"
+#include "support/pixels.h"
 #include "bulk_files.h"
 #include "statistics.h"
 

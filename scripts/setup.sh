@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages polyedit needs that are missing: "build" for the program,
-# "test" for the program and its test suites, "coverage" for scripts/coverage.sh, "mutation"
-# for scripts/mutation.sh, "package" for scripts/package.sh. The lists are the Build-Depends of debian/control, each step one set
+# "test" for the program and its test suites, "coverage" for tools/coverage.sh, "mutation"
+# for tools/mutation/mutation.sh, "package" for tools/package.sh. The lists are the Build-Depends of debian/control, each step one set
 # of build profiles; "build" leaves out debhelper, which only a package build uses. Packages
 # only; through sudo when not root, and where neither is possible (no sudo, or one that refuses
 # this user) it says what to run as root and fails.

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 fuzz_seconds="${POLYEDIT_FUZZ_SECONDS:-60}"
 # Each suite on an X server of its own, on a display it picks itself.
-xvfb=("$root/scripts/with-xvfb.sh")
+xvfb=("$root/tools/with-xvfb.sh")
 "$root/scripts/setup.sh" test || exit 1
 
 verdicts=()
@@ -64,7 +64,7 @@ fi
 # the sanitizers' suppression files in a clone under root's home.
 echo "== unit suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 stage_start=$SECONDS
-if "$root/scripts/sanitize-build.sh"; then
+if "$root/tools/sanitize-build.sh"; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
     run_suite "sanitizer suite" "$root/build-sanitize" -LE "e2e|bench|scripts|user|install"
@@ -78,7 +78,7 @@ fi
 echo "== fuzzing the vertex file loader for $fuzz_seconds s"
 if [ "$sanitized_build" -eq 1 ]; then
   fuzz_log="$root/build-sanitize/fuzz.log"
-  "$root/scripts/fuzz.sh" --built "$fuzz_seconds" >"$fuzz_log" 2>&1  # the tree built above
+  "$root/tools/fuzz.sh" --built "$fuzz_seconds" >"$fuzz_log" 2>&1  # the tree built above
   fuzz_status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: //p' "$fuzz_log" | tail -n1)"
   grep -E '^(#[0-9]+.*DONE|stat::|==[0-9]+==ERROR|SUMMARY)' "$fuzz_log" | tail -n 12

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "oracle.h"
-#include "test_support.h"
+#include "support/oracle.h"
+#include "support/test_support.h"
 
 namespace {
 

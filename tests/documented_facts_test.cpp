@@ -1,5 +1,5 @@
 // The facts a user reads, stated in README.md, the manual page (as man renders it) and
-// docs/promises.md exactly as tests/oracle.h states them: the window's size and place, the
+// docs/promises.md exactly as tests/support/oracle.h states them: the window's size and place, the
 // handle's and the hit box's sides, the corner limit and every message. Each failure names the
 // document that differs and the oracle's value it should state.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "oracle.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(DocumentedFacts, EachDocumentStatesEachFactAsTheOracleDoes) {
         ASSERT_FALSE(doc.text.empty()) << "could not read " << doc.name;
         for (const Fact &fact : facts())
             EXPECT_TRUE(std::regex_search(doc.text, std::regex(fact.phrase)))
-                << doc.name << " differs from tests/oracle.h: expected it to state " << fact.what << ", "
+                << doc.name << " differs from tests/support/oracle.h: expected it to state " << fact.what << ", "
                 << fact.value << (fact.value.back() == '\n' ? "" : "\n") << "  as /" << fact.phrase
                 << "/, found no such phrase";
     }
@@ -168,7 +168,7 @@ TEST(DocumentedFacts, EveryMessageADocumentQuotesIsTheOracles) {
             const std::string phrase = joined((*it)[1].str());
             const long line = 1 + std::count(text.begin(), text.begin() + it->position(), '\n');
             EXPECT_TRUE(!beginsAsAMessage(phrase) || isAMessage(phrase))
-                << page << ":" << line << " quotes `" << phrase << "`, which is no message of tests/oracle.h";
+                << page << ":" << line << " quotes `" << phrase << "`, which is no message of tests/support/oracle.h";
         }
     }
     const std::string manual = renderedManualPage(POLYEDIT_SOURCE_DIR "/docs/polyedit.1");
@@ -181,7 +181,7 @@ TEST(DocumentedFacts, EveryMessageADocumentQuotesIsTheOracles) {
         if (start == 7 && beginsAsAMessage(line.substr(start))) {  // an entry's tag, not its text
             listed++;
             EXPECT_TRUE(isAMessage(line.substr(start)))
-                << "docs/polyedit.1 lists `" << line.substr(start) << "` in DIAGNOSTICS, which is no message of tests/oracle.h";
+                << "docs/polyedit.1 lists `" << line.substr(start) << "` in DIAGNOSTICS, which is no message of tests/support/oracle.h";
         }
     }
     EXPECT_EQ(listed, static_cast<int>(messagesAsWritten().size())) << "messages listed in the manual page's DIAGNOSTICS";

@@ -2,12 +2,12 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include "gl_window.h"
+#include "support/gl_window.h"
 #include "model/vertex_table.h"
-#include "pixels.h"
+#include "support/pixels.h"
 #include "render/view.h"
-#include "oracle.h"
-#include "test_support.h"
+#include "support/oracle.h"
+#include "support/test_support.h"
 
 namespace {
 

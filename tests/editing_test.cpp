@@ -16,12 +16,12 @@
 #include <ostream>
 #include <string>
 
-#include "gl_window.h"
+#include "support/gl_window.h"
 #include "input/editing.h"
 #include "model/vertex_table.h"
 #include "render/view.h"
-#include "test_support.h"
-#include "oracle.h"
+#include "support/test_support.h"
+#include "support/oracle.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

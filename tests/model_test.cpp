@@ -5,8 +5,8 @@
 
 #include "model/picking.h"
 #include "model/vertex_table.h"
-#include "oracle.h"
-#include "test_support.h"
+#include "support/oracle.h"
+#include "support/test_support.h"
 
 namespace {
 

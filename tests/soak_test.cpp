@@ -18,8 +18,8 @@
 
 #include "input/editing_rules.h"
 #include "model/vertex_table.h"
-#include "oracle.h"
-#include "test_support.h"
+#include "support/oracle.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
-#include "oracle.h"
-#include "test_support.h"
+#include "support/oracle.h"
+#include "support/test_support.h"
 
 extern char **environ;
 

@@ -24,8 +24,8 @@
 
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
-#include "oracle.h"
-#include "test_support.h"
+#include "support/oracle.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "harness.h"
 #include "harness_gtest.h"
-#include "pixels.h"
-#include "oracle.h"
+#include "support/pixels.h"
+#include "support/oracle.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "pixels.h"
-#include "oracle.h"
+#include "support/pixels.h"
+#include "support/oracle.h"
 
 #ifndef POLYEDIT_BINARY
 #error "POLYEDIT_BINARY must name the built program"

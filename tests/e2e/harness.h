@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pixels.h"
+#include "support/pixels.h"
 
 using Clock = std::chrono::steady_clock;
 // How long a wait for a process lasts before it fails (a server or a program starting, a

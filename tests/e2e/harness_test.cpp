@@ -14,7 +14,7 @@
 #include <string>
 
 #include "harness.h"
-#include "pixels.h"
+#include "support/pixels.h"
 
 namespace {
 

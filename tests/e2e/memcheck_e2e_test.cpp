@@ -12,8 +12,8 @@
 
 #include "harness.h"
 #include "harness_gtest.h"
-#include "oracle.h"
-#include "pixels.h"
+#include "support/oracle.h"
+#include "support/pixels.h"
 
 #ifndef POLYEDIT_SOURCE_DIR
 #error "POLYEDIT_SOURCE_DIR must name the source tree"

@@ -29,8 +29,8 @@
 
 #include "harness.h"
 #include "harness_gtest.h"
-#include "oracle.h"
-#include "pixels.h"
+#include "support/oracle.h"
+#include "support/pixels.h"
 
 namespace {
 

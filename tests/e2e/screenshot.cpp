@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harness.h"
-#include "pixels.h"
+#include "support/pixels.h"
 
 int main(int argc, char **argv) {
     if (argc != 3) {

@@ -16,7 +16,7 @@
 
 #include "io/vertex_file.h"
 #include "model/vertex_table.h"
-#include "../oracle.h"
+#include "../support/oracle.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # CMake takes the launcher from the environment, so the commands of docs/packaging.md and docs/development.md stay as written.
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
 
-. "$(dirname "${BASH_SOURCE[0]}")/../scripts/readme_blocks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../checks/readme_blocks.sh"
 
 # The lines of OUTPUT that say a kind of test is off.
 off_lines() { grep -E '^(Tests|The [a-z ,()-]+) are off' <<<"$1" || true; }

@@ -43,7 +43,7 @@ $added"
 [ "$(LC_ALL=C sort "$tree/install_manifest.txt")" = "$(listed "$prefix/")" ] ||
   fail "expected install_manifest.txt to list the ${#installed[@]} files, found: $(cat "$tree/install_manifest.txt")"
 if command -v desktop-file-validate >/dev/null && command -v appstreamcli >/dev/null; then
-  out="$("$source_dir/tests/scripts/desktop_files_check.sh" "$prefix/${installed[1]}" "$prefix/${installed[4]}" \
+  out="$("$source_dir/tests/checks/desktop_files_check.sh" "$prefix/${installed[1]}" "$prefix/${installed[4]}" \
            "$prefix/${installed[2]}" polyedit 2>&1)" || fail "the installed desktop entry and metainfo: $out"
 fi
 
@@ -54,7 +54,7 @@ page="$(man -M "$prefix/share/man" -w polyedit 2>&1)" || true
 # Started by its name from the PATH, as a user starts it.
 report="$(cd "$work" && PATH="$prefix/bin:$PATH" "$run_until_escape" polyedit)" ||
   fail "the installed program did not show its window and end on Escape: $report"
-no_file="$("$source_dir/tests/scripts/oracle_message.sh" noFileMessage)" || fail "no message to expect"
+no_file="$("$source_dir/tests/checks/oracle_message.sh" noFileMessage)" || fail "no message to expect"
 expected="$(printf "window: polyedit 500x500\nstatus: 0\n--- stdout\n%s\n--- stderr" "$no_file")"
 [ "$report" = "$expected" ] || fail "expected the installed program's run to be
 $expected

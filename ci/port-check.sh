@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds polyedit for another Debian architecture and runs its tests there, as a porter would.
-#   scripts/port-check.sh ARCH [12|13]     (needs root)
+#   ci/port-check.sh ARCH [12|13]     (needs root)
 # ARCH is one of Debian's release architectures: i386, arm64, armel, armhf, ppc64el, s390x (of
 # Debian 12 and 13), riscv64 (Debian 13 only), mips64el, mipsel (Debian 12 only). The release
 # is Debian 12 by default, 13 for riscv64.
-# i386 runs natively: the whole test command in a fresh i386 root (scripts/fresh-root-check.sh).
+# i386 runs natively: the whole test command in a fresh i386 root (ci/fresh-root-check.sh).
 # The others are cross-built with multiarch in a fresh root of this machine's architecture, and
 # their test binaries run under qemu-user-static, called explicitly, so no binfmt_misc is needed.
 # The tests that cannot run under the emulator are skipped by name, each with its reason. A
 # big-endian target's GL tests draw on that architecture's own Xvfb, run under qemu as well.
-#   scripts/port-check.sh --emulator-skips     the ctest regex of the tests an emulator cannot run
+#   ci/port-check.sh --emulator-skips     the ctest regex of the tests an emulator cannot run
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -108,7 +108,7 @@ emulator_for() {
 
 # The X server of the GL tests: xvfb_start and xvfb_stop, on a display the server picks
 # itself among those free in the whole machine.
-. "$repo/scripts/with-xvfb.sh"
+. "$repo/tools/with-xvfb.sh"
 
 # The exit status of the bare toolkit program (tests/port/toolkit_exit.cpp) under the emulator,
 # ended by Escape as a user ends polyedit, with the given environment (VAR=VALUE...).
@@ -414,7 +414,7 @@ main() {
   [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it makes a fresh Debian root)" >&2; exit 2; }
 
   if [ "$arch" = i386 ]; then
-    exec "$repo/scripts/fresh-root-check.sh" --arch i386 "$release"
+    exec "$repo/ci/fresh-root-check.sh" --arch i386 "$release"
   fi
   # The build's jobs; the tests take their turns on the one X server whatever the number.
   jobs="${POLYEDIT_PORT_JOBS:-$(nproc)}"
@@ -423,7 +423,7 @@ main() {
   echo "== $arch: cross build and tests under qemu, in a fresh Debian $release root (log: $out)"
   start=$SECONDS
   status=0
-  "$repo/scripts/fresh-root-check.sh" "$release" "scripts/port-check.sh --in-root $arch $jobs" 2>&1 | tee "$out" ||
+  "$repo/ci/fresh-root-check.sh" "$release" "ci/port-check.sh --in-root $arch $jobs" 2>&1 | tee "$out" ||
     status=$?
   echo "== $arch: the port check took $((SECONDS - start)) s in all" | tee -a "$out"
   exit "$status"

@@ -30,7 +30,7 @@ for folder, _, names in os.walk(tree):
 EOF
 find "$tree" -name '*.gcda' -delete  # counts of this run only
 tests_status=0
-(cd "$tree" && "$root/scripts/with-xvfb.sh" \
+(cd "$tree" && "$root/tools/with-xvfb.sh" \
   ctest --output-on-failure -j"$(nproc)" -LE "bench|install") || tests_status=$?
 
 mkdir -p "$tree/coverage"

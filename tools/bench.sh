@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark on Xvfb and prints Google Benchmark's table, then a summary of figures,
 # targets and ratios. With --save, the summary and the machine replace the section "The last
-# run" of docs/benchmarks.md, which says how each figure is measured.
+# run" of docs/reports/benchmarks.md, which says how each figure is measured.
 #
-# scripts/bench.sh --against REV [ROUNDS] times this tree against the commit REV in one run:
+# tools/bench.sh --against REV [ROUNDS] times this tree against the commit REV in one run:
 # it builds REV in a git worktree beside the build trees (build-against-REV, ignored by git),
 # then runs the rows a user feels for both builds alternately (start-up, the load of files
 # read to their end or to their 400th line, drag, insert and delete at 200 corners, the level-1
@@ -39,7 +39,7 @@ if [ "${1:-}" = "--against" ]; then
   # The trace row: each build's own benchmark, run in turns; its load time at level 1.
   # Its own output is shown only when it fails.
   trace_ns() {
-    if ! "$root/scripts/with-xvfb.sh" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
+    if ! "$root/tools/with-xvfb.sh" "$1/build/bench/polyedit_bench" --benchmark_out="$out.json" \
         --benchmark_out_format=json --benchmark_filter='BM_traceLoadAgainstFloorAlternated/1000000/' >"$out.log" 2>&1; then
       tail -n 20 "$out.log" >&2
       echo "$0: the trace benchmark of $1 failed" >&2
@@ -70,19 +70,19 @@ cmake --build "$root/build" --target polyedit_bench startup_bench bare_window la
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-"$root/scripts/with-xvfb.sh" \
+"$root/tools/with-xvfb.sh" \
   "$root/build/bench/polyedit_bench" --benchmark_color=false | tee "$out"
 "$root/build/bench/startup_bench" "$root/build/bench/bare_window" 30 | tee -a "$out"
 "$root/build/bench/latency_bench" "$root/build/bench/floor_editor" "$root/build/bench/floor_one_quad" | tee -a "$out"
 
-doc="$root/docs/benchmarks.md"
+doc="$root/docs/reports/benchmarks.md"
 section="## The last run"
 if [ "${1:-}" = "--save" ]; then
   {
     sed "/^$section\$/,\$d" "$doc"  # the hand-written part, up to the section this run replaces
     echo "$section"
     echo
-    echo "The last run of \`scripts/bench.sh --save\`, on $(date -u +%Y-%m-%d):"
+    echo "The last run of \`tools/bench.sh --save\`, on $(date -u +%Y-%m-%d):"
     echo "$(nproc) cores of $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'),"
     echo "$(free -g | awk '/Mem:/ {print $2}') GiB of memory, $(uname -sr), Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null) (llvmpipe) on Xvfb."
     echo "Ratios are measured side by side in the same run."
@@ -90,6 +90,6 @@ if [ "${1:-}" = "--save" ]; then
     grep -E '^\|' "$out"
   } > "$doc.new"
   mv "$doc.new" "$doc"
-  echo "wrote the last run into docs/benchmarks.md"
+  echo "wrote the last run into docs/reports/benchmarks.md"
 fi
-echo "How each row is measured: docs/benchmarks.md"
+echo "How each row is measured: docs/reports/benchmarks.md"

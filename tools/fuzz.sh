@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the vertex file loader for SECONDS (default 60): scripts/fuzz.sh [--built] [SECONDS]
+# Fuzzes the vertex file loader for SECONDS (default 60): tools/fuzz.sh [--built] [SECONDS]
 # New inputs collect in build-sanitize/fuzz-corpus, so later runs go on from there; a crash
 # is saved as build-sanitize/fuzz-crash-* and fails the run. --built: build-sanitize is
 # already set up and built (the test command's), so it goes straight to fuzzing.
@@ -13,7 +13,7 @@ fi
 seconds="${1:-60}"
 if [ "$built" -eq 0 ]; then
   "$root/scripts/setup.sh" test
-  "$root/scripts/sanitize-build.sh"
+  "$root/tools/sanitize-build.sh"
 fi
 corpus="$root/build-sanitize/fuzz-corpus"
 mkdir -p "$corpus"

@@ -16,17 +16,17 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 tree="$work/tree"
 control="$work/control"  # one file a choice, read by the stand-ins and the tests
 mkdir -p "$tree" "$control"
-cp -R "$repo/scripts" "$repo/cmake" "$tree/"
+cp -R "$repo/scripts" "$repo/cmake" "$repo/tools" "$tree/"
 cat >"$tree/scripts/setup.sh" <<EOF
 #!/bin/sh
 echo "\$*" >>"$control/setup-calls"
 EOF
-cat >"$tree/scripts/sanitize-build.sh" <<EOF
+cat >"$tree/tools/sanitize-build.sh" <<EOF
 #!/bin/sh
 [ ! -e "$control/sanitize-build-fails" ] || exit 1
 cmake -S "$tree" -B "$tree/build-sanitize" --preset sanitize >/dev/null && cmake --build "$tree/build-sanitize"
 EOF
-cat >"$tree/scripts/fuzz.sh" <<EOF
+cat >"$tree/tools/fuzz.sh" <<EOF
 #!/bin/sh
 [ "\$1" = --built ] || { echo "fuzz.sh: expected --built, found \$*"; exit 2; }
 echo "stat::number_of_executed_units: 1234"
@@ -37,7 +37,7 @@ cat >"$tree/outcome.sh" <<EOF
 #!/bin/sh
 exit "\$(cat "$control/\$(basename "\$PWD").\$1" 2>/dev/null || echo 0)"
 EOF
-chmod 755 "$tree"/scripts/*.sh "$tree/outcome.sh"
+chmod 755 "$tree"/scripts/*.sh "$tree"/tools/*.sh "$tree/outcome.sh"
 cat >"$tree/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.16)
 project(verdict NONE)

@@ -4,7 +4,7 @@
 # /tmp (the tests' folders), and every X server socket in /tmp/.X11-unix that appeared and has
 # no server behind it (a server killed before it could remove it). Fails when either list is
 # not empty, whether or not COMMAND passed.
-#   tests/scripts/leaves_nothing_check.sh COMMAND [ARGUMENTS...]
+#   tests/checks/leaves_nothing_check.sh COMMAND [ARGUMENTS...]
 # Other checkouts of this repository (git worktrees) are left out too: their own runs write
 # there. Another program of the machine writing meanwhile shows up here as well; CI runs alone.
 set -uo pipefail
@@ -23,7 +23,7 @@ while IFS= read -r tree; do
   done
   [ "$tree" = "$source_dir" ] || prune+=("$tree")
 done < <(git -C "$source_dir" worktree list --porcelain 2>/dev/null | sed -n 's/^worktree //p'; echo "$source_dir")
-# The roots of scripts/fresh-root-check.sh hold checkouts and build trees of their own.
+# The roots of ci/fresh-root-check.sh hold checkouts and build trees of their own.
 for fresh_root in /var/tmp/polyedit-fresh-root.*; do
   [ -d "$fresh_root" ] && prune+=("$fresh_root")
 done

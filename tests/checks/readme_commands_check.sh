@@ -2,14 +2,14 @@
 # Runs the install and package commands of docs/packaging.md as written, in order: the shell
 # blocks of "Building, installing and removing by hand" and "A Debian package", first as root, then as
 # a new user who has sudo, who then switches between the installs (install_switch_check.sh). For
-# a fresh Debian root (scripts/fresh-root-check.sh 13 THIS); it changes the machine's packages
+# a fresh Debian root (ci/fresh-root-check.sh 13 THIS); it changes the machine's packages
 # and users, so it is not part of the test suite.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it adds a user and installs packages)" >&2; exit 2; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-. "$repo/tests/scripts/readme_blocks.sh"
+. "$repo/tests/checks/readme_blocks.sh"
 script="$(mktemp /tmp/readme-commands.XXXXXX.sh)"
 trap 'rm -f "$script"' EXIT
 {
@@ -37,5 +37,5 @@ chown -R newcomer: /home/newcomer/polyedit
 apt-get remove -y -qq lintian autopkgtest >/dev/null
 sudo -u newcomer -H bash -c "cd ~/polyedit && bash '$script' < <(yes)"
 
-"$repo/tests/scripts/install_switch_check.sh" newcomer
+"$repo/tests/checks/install_switch_check.sh" newcomer
 echo "PASS: the install and package commands of docs/packaging.md work as root and through sudo"

@@ -11,7 +11,7 @@ normal suite (end-to-end, benchmark smoke runs) and the fast suites again under 
 sanitizers; the first failing stage kills it. A source mutant runs only the tests a coverage
 map says ran its lines; a script's or data file's, the tests that reach the file. Each verdict
 is written as it comes, so that --resume finishes a stopped run. Run through
-scripts/mutation.sh, which installs what is missing.
+tools/mutation/mutation.sh, which installs what is missing.
 """
 import argparse
 import hashlib
@@ -29,7 +29,7 @@ import time
 
 import clang.cindex as ci
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WORK = os.path.join(ROOT, "build-mutation")  # the workers' trees, unless --work says
 CCACHE = os.path.join(ROOT, "build-mutation", "ccache")  # shared by every run
 
@@ -1044,7 +1044,7 @@ def text_files(files):
     """The tracked scripts, package files and data files, the tool's own and the probe left out."""
     return sorted(f for f in files if f.startswith(("scripts/", "cmake/", "debian/", "data/")) and
                   f not in build_files(files) and not f.endswith((".py", ".cpp")) and
-                  f != "scripts/mutation.sh")
+                  f != "tools/mutation/mutation.sh")
 
 
 def mentions(text, path):
@@ -1425,7 +1425,7 @@ class Worker:
         if not werror:
             cmd.append("-DPOLYEDIT_WERROR=OFF")  # as a user's plain build has it
         env = self.env
-        if sanitized:  # as scripts/sanitize-build.sh builds it, without the fuzzer
+        if sanitized:  # as tools/sanitize-build.sh builds it, without the fuzzer
             cmd.append("-DPOLYEDIT_SANITIZE=ON")
             env = dict(self.env, CC="clang", CXX="clang++")
         if shutil.which("ccache"):
@@ -1907,7 +1907,7 @@ def build_probe(folder):
     sources = [os.path.normpath(os.path.join(ROOT, HARNESS_DIR, x)) for x in listed.group(1).split()]
     cmd = [os.environ.get("CXX", "g++"), "-std=c++17", "-O1", "-DPOLYEDIT_BINARY=\"polyedit\"",
            f"-DPOLYEDIT_XVFB_SCREEN=\"{screen}\"", "-I", os.path.join(ROOT, HARNESS_DIR),
-           "-I", os.path.join(ROOT, "tests"), os.path.join(ROOT, "scripts", "compare_probe.cpp"),
+           "-I", os.path.join(ROOT, "tests"), os.path.join(ROOT, "tools", "mutation", "compare_probe.cpp"),
            *sources,
            "-lX11", "-lXtst", "-lpng", "-lGL", "-o", probe]
     status, out = run(cmd)
@@ -2019,7 +2019,7 @@ def find_mutant(wanted, work):
 
 
 def compare_command(wanted, work):
-    """scripts/mutation.sh --compare MUTANT: main's program and the mutant's side by side."""
+    """tools/mutation/mutation.sh --compare MUTANT: main's program and the mutant's side by side."""
     mutant = find_mutant(wanted, work)
     folder = os.path.join(work, "compare")
     worker = Worker(0, tracked_files(), 6, folder)

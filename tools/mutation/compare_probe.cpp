@@ -2,7 +2,7 @@
 // presses and drags, -geometry forms, read.txt files of every shape, standard streams, the
 // environment, CPU time and wake-ups, the time to the first frame) and prints one line per
 // observation: "name<TAB>value", timings as "~name<TAB>number". Two builds are told apart by
-// diffing their reports (scripts/mutation.py --compare).
+// diffing their reports (tools/mutation/mutation.py --compare).
 // Usage: compare_probe PROGRAM [all|timing]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "pixels.h"
+#include "support/pixels.h"
 
 namespace {
 

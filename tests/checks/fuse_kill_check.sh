@@ -5,7 +5,7 @@
 # file systems is mounted: the tests' process alone or their process group (and on asking the
 # file system itself first, which its fusermount3 is to unmount). After each, every mount and
 # process of the run must be gone.
-#   tests/scripts/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS [--file-system-too]]
+#   tests/checks/fuse_kill_check.sh FUSE_LOADER_TESTS [RUNS [--file-system-too]]
 # Status 77 (a skip) where FUSE cannot be used here.
 set -uo pipefail
 binary="$1"

@@ -66,7 +66,7 @@ std::string probeRect(const Frame &f, int x, int y, int w, int h, Rgb expected) 
 // Where a handle's pixels come from, for a fault to name.
 static std::string squareOfTheOracle() {
     return "the square of handleSide = " + std::to_string(handleSide) + " pixels a side from handleBelow = " +
-           std::to_string(handleBelow) + " left of and below its corner (tests/oracle.h)";
+           std::to_string(handleBelow) + " left of and below its corner (tests/support/oracle.h)";
 }
 
 std::string probeHandle(const Frame &f, int x, int y, Rgb colour) {
@@ -95,7 +95,7 @@ std::string probeHandles(const Frame &f, const std::vector<Point> &corners, Rgb 
     const int found = countColour(f, blue) + countColour(f, red);
     if (found == expected)
         return "";
-    return "expected handlePixels = " + std::to_string(handlePixels) + " (tests/oracle.h) pixels for each of " +
+    return "expected handlePixels = " + std::to_string(handlePixels) + " (tests/support/oracle.h) pixels for each of " +
            std::to_string(corners.size()) + " handles, " + std::to_string(expected) +
            " blue or red in all, found " + std::to_string(found);
 }

@@ -8,7 +8,7 @@
 # Needs root and a user USER with sudo whose ~/polyedit is a clone where the development notes'
 # commands have built build/ and the package (readme_commands_check.sh runs it so); it changes
 # the machine's packages, so it is not part of the test suite.
-#   tests/scripts/install_switch_check.sh USER
+#   tests/checks/install_switch_check.sh USER
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (it installs packages)" >&2; exit 2; }
@@ -21,7 +21,7 @@ export DEBIAN_FRONTEND=noninteractive
 as_root_function="$(mktemp /tmp/readme-as-root.XXXXXX.sh)"
 work="$(mktemp -d)"
 trap 'rm -rf "$as_root_function" "$work"' EXIT
-. "$repo/tests/scripts/readme_blocks.sh"
+. "$repo/tests/checks/readme_blocks.sh"
 readme_function "$repo/docs/packaging.md" as_root >"$as_root_function"
 grep -q '^}' "$as_root_function" || fail "no as_root function found in docs/packaging.md"
 chmod 644 "$as_root_function"
@@ -63,7 +63,7 @@ grep -q "the last install from this tree is still in place" <<<"$out" || fail "e
 
 echo "== with the ~/.local copy in place, the package's check names it"
 status=0
-out="$(as_user "as_root tests/scripts/package_install_check.sh $deb" 2>&1)" || status=$?
+out="$(as_user "as_root tests/checks/package_install_check.sh $deb" 2>&1)" || status=$?
 [ "$status" -ne 0 ] || fail "expected package_install_check.sh to fail while ~/.local/bin/polyedit shadows the package, it passed: $out"
 grep -q "$home/.local/bin/polyedit shadows the package" <<<"$out" || fail "expected the check to name the shadowing copy, found: $out"
 if package_installed; then dpkg -r polyedit >/dev/null; fi
@@ -71,7 +71,7 @@ if package_installed; then dpkg -r polyedit >/dev/null; fi
 echo "== switching: ~/.local, then the package"
 as_user "cmake --build build --target uninstall"
 [ -z "$(find "$home/.local" ! -type d -name '*polyedit*')" ] || fail "the uninstall left $(find "$home/.local" ! -type d -name '*polyedit*')"
-as_user "as_root tests/scripts/package_install_check.sh $deb"
+as_user "as_root tests/checks/package_install_check.sh $deb"
 as_user "as_root apt-get install -y $deb"
 expect_found "uninstalling ~/.local's and installing the package" /usr/bin/polyedit /usr/share/man/man1/polyedit.1.gz
 as_user "as_root apt-get remove -y polyedit"
@@ -104,7 +104,7 @@ as_user "cmake --build build --target uninstall"
 echo "== a user whom sudo refuses gets as_root's message, with a terminal and without"
 mv /etc/sudoers.d/"$user" "$work/sudoers"
 status=0
-"$repo/tests/scripts/as_root_check.sh" "$user" || status=$?
+"$repo/tests/checks/as_root_check.sh" "$user" || status=$?
 mv "$work/sudoers" /etc/sudoers.d/"$user"
 [ "$status" -eq 0 ] || fail "as_root_check.sh $user failed with status $status"
 echo "PASS: the installs switch cleanly in every order, one running shell finds the new one after hash -r, and as_root says what to do where sudo refuses"

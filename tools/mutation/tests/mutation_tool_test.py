@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The mutation tool's own tests, on small fixtures: each operator makes the mutant it should,
 and the verdict rules decide right on planted outcomes. Run by ctest (mutation_tool_tests), or
-  /usr/bin/python3 tests/scripts/mutation_tool_test.py
+  /usr/bin/python3 tools/mutation/tests/mutation_tool_test.py
 Exits 77 (a skip) without libclang's Python bindings, which the tool needs."""
 import json
 import os
@@ -16,7 +16,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.dont_write_bytecode = True  # nothing left beside the tool
 try:
     import clang.cindex  # noqa: F401
@@ -435,7 +435,7 @@ class Running(unittest.TestCase):
             pids = os.path.join(folder, "pids")
             script = textwrap.dedent(f"""
                 import signal, sys, threading
-                sys.path.insert(0, {os.path.join(HERE, "..", "..", "scripts")!r})
+                sys.path.insert(0, {os.path.join(HERE, "..")!r})
                 sys.dont_write_bytecode = True
                 import mutation
                 signal.signal(signal.SIGTERM, mutation.end_everything)

@@ -20,8 +20,8 @@ printf 'test:\n\t@printf "ctest:%%s\\n" $(ARGS)\n' >"$work/ctest.mk"
 printf '#!/bin/sh\n[ "$1" = -- ] && shift\nexec make -s -f %s test "$@"\n' "$work/ctest.mk" >"$work/dh_auto_test"
 chmod 755 "$work/dh_auto_configure" "$work/dh_auto_test"
 
-skips="$("$repo/scripts/port-check.sh" --emulator-skips)" ||
-  { echo "FAIL: scripts/port-check.sh --emulator-skips failed" >&2; exit 1; }
+skips="$("$repo/ci/port-check.sh" --emulator-skips)" ||
+  { echo "FAIL: ci/port-check.sh --emulator-skips failed" >&2; exit 1; }
 emulator=/usr/bin/qemu-aarch64-static
 native="$(dpkg --print-architecture)"
 foreign=arm64

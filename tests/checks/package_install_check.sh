@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a built polyedit .deb as a user would, checks it, and removes it again:
-#   tests/scripts/package_install_check.sh build-package/polyedit_1.0_amd64.deb
+#   tests/checks/package_install_check.sh build-package/polyedit_1.0_amd64.deb
 # polyedit on the PATH and its manual page; the installed program opens its window on Xvfb
 # and ends with Escape and status 0; dpkg -r leaves none of its files. Run through sudo, it
 # also checks that no hand install of that user shadows the package. Needs root; it changes
@@ -49,7 +49,7 @@ wait "$pid"
 echo "status $?"
 SESSION
 session_status=0
-result="$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/with-xvfb.sh" bash "$work/session.sh" "$work")" ||
+result="$("$(dirname "${BASH_SOURCE[0]}")/../../tools/with-xvfb.sh" bash "$work/session.sh" "$work")" ||
   session_status=$?
 echo "$result"
 [ "$session_status" -eq 0 ] || fail "the session on Xvfb ended with status $session_status"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test command as a new user would on a fresh Debian machine: a minimal root made by
 # debootstrap (plus git), a clone of this repository's HEAD in it, and scripts/test.sh inside.
-#   scripts/fresh-root-check.sh [--arch ARCH] 13|trixie|12|bookworm [COMMAND...]
+#   ci/fresh-root-check.sh [--arch ARCH] 13|trixie|12|bookworm [COMMAND...]
 # ARCH is a Debian architecture this machine's processor runs natively (i386 on amd64, say);
 # the default is the machine's own. COMMAND, run in the clone instead of scripts/test.sh,
 # tries any other newcomer's step.

@@ -4,7 +4,7 @@
 # without one, get its message and status 1, and the command does not run. As root the user is
 # USER (by default nobody); as an ordinary user, that user, where sudo cannot be used without a
 # password (else the refused cases are skipped, exit status 77).
-#   tests/scripts/as_root_check.sh [USER]
+#   tests/checks/as_root_check.sh [USER]
 set -uo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -13,7 +13,7 @@ chmod 755 "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-. "$repo/tests/scripts/readme_blocks.sh"
+. "$repo/tests/checks/readme_blocks.sh"
 readme_function "$repo/docs/packaging.md" as_root >"$work/as_root.sh"
 grep -q '^}' "$work/as_root.sh" || { echo "FAIL: no as_root function found in docs/packaging.md" >&2; exit 1; }
 chmod 644 "$work/as_root.sh"

@@ -2,7 +2,7 @@
 # Runs a test binary as an ordinary user: as nobody when started by root, whose open ignores
 # file modes, or else as the user who started it. The binary runs from a copy in a folder of
 # its own, so nobody needs no access to the build tree.
-#   tests/scripts/as_ordinary_user.sh BINARY [ARGUMENTS...]
+#   tests/checks/as_ordinary_user.sh BINARY [ARGUMENTS...]
 # A binary built with gcc's coverage counters writes them beside its objects, where nobody
 # cannot write (a tree under /root, say): nobody's counts go to the copy's folder instead and
 # are added to the tree's once the run is over (the coverage build runs this test alone).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each command of a list in turn, all of them even after one fails; fails if any failed.
-#   tests/scripts/run_each.sh COMMAND [ARGUMENTS...] [--- COMMAND [ARGUMENTS...]]...
+#   tests/checks/run_each.sh COMMAND [ARGUMENTS...] [--- COMMAND [ARGUMENTS...]]...
 status=0
 command=()
 for word in "$@" ---; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command with DISPLAY on a virtual X server (Xvfb) of its own:
-#   scripts/with-xvfb.sh COMMAND [ARG...]
+#   tools/with-xvfb.sh COMMAND [ARG...]
 # The server picks a free display itself (-displayfd): it sees every server on the machine,
 # those of other roots too, whose abstract socket names are shared, where lock files in one
 # /tmp tell only of that root's. Once the command ends the server is stopped and waited for, so
