@@ -8,6 +8,7 @@
 # be made.
 #   autopkgtest_depends_check.sh SOURCE_DIR BUILD_DIR PROGRAM
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/package_closure.sh"
 source_dir="$(cd "$1" && pwd)"
 tree="$(cd "$2" && pwd)"
 program="$(realpath "$3")"
@@ -91,29 +92,7 @@ libraries="$(ldd "$program" | awk '$3 ~ /^\// { print $3 }' | while IFS= read -r
              sed 's/:.*//' | sort -u | tr '\n' ' ')"
 essential="$(dpkg-query -W -f='${Essential} ${Package}\n' | awk '$1 == "yes" { print $2 }' | tr '\n' ' ')"
 named="${depends//polyedit/} $libraries $essential"
-dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Depends}, ${Pre-Depends}\t${Provides}\n' >"$work/database"
-brought="$(awk -F '\t' -v named="$named" '
-  function clean(list, names,   n, i, parts) {
-    gsub(/\([^)]*\)|:[a-z0-9-]+/, "", list); gsub(/\|/, ",", list)
-    n = split(list, parts, ","); for (i = 1; i <= n; i++) { gsub(/ /, "", parts[i]); names[i] = parts[i] }
-    return n
-  }
-  $1 == "installed" {
-    depends[$2] = depends[$2] "," $3; installed[$2] = 1
-    n = clean($4, p); for (i = 1; i <= n; i++) if (p[i] != "") providers[p[i]] = providers[p[i]] " " $2
-  }
-  END {
-    n = split(named, queue, " "); head = 1
-    while (head <= n) {
-      name = queue[head++]
-      if (name == "" || seen[name]) continue
-      seen[name] = 1
-      if (name in providers) { k = split(providers[name], more, " "); for (i = 1; i <= k; i++) queue[++n] = more[i] }
-      if (!(name in installed)) continue
-      print name
-      k = clean(depends[name], more); for (i = 1; i <= k; i++) queue[++n] = more[i]
-    }
-  }' "$work/database" | sort -u)"
+brought="$(installed_closure "$named")"
 
 # The commands from other packages: the test must pass without those packages, not starting them.
 missing=""

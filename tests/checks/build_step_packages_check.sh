@@ -6,6 +6,7 @@
 # happens to have it.
 #   build_step_packages_check.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/package_closure.sh"
 source_dir="$(cd "$1" && pwd)"
 tree="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
@@ -21,30 +22,7 @@ named="$( { dpkg-checkbuilddeps --admindir="$work/empty" -P nocheck "$source_dir
 named="${named//debhelper-compat/}"
 
 # Those and all they depend on, among the installed packages (a virtual name: its providers).
-dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Depends}, ${Pre-Depends}\t${Provides}\n' >"$work/database"
-brought="$(awk -F '\t' -v named="$named" '
-  function clean(list, names,   n, i, parts) {
-    gsub(/\([^)]*\)|:[a-z0-9-]+/, "", list); gsub(/\|/, ",", list)
-    n = split(list, parts, ","); for (i = 1; i <= n; i++) { gsub(/ /, "", parts[i]); names[i] = parts[i] }
-    return n
-  }
-  $1 == "installed" {
-    depends[$2] = depends[$2] "," $3
-    n = clean($4, p); for (i = 1; i <= n; i++) if (p[i] != "") providers[p[i]] = providers[p[i]] " " $2
-    installed[$2] = 1
-  }
-  END {
-    n = split(named, queue, " "); head = 1
-    while (head <= n) {
-      name = queue[head++]
-      if (name == "" || seen[name]) continue
-      seen[name] = 1
-      if (name in providers) { k = split(providers[name], more, " "); for (i = 1; i <= k; i++) queue[++n] = more[i] }
-      if (!(name in installed)) continue
-      print name
-      k = clean(depends[name], more); for (i = 1; i <= k; i++) queue[++n] = more[i]
-    }
-  }' "$work/database" | sort -u)"
+brought="$(installed_closure "$named")"
 
 # The files the program was built from, outside the sources: every header its objects' depfiles
 # name, every library its link line names.
