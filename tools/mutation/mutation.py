@@ -1909,7 +1909,7 @@ def build_probe(folder):
            f"-DPOLYEDIT_XVFB_SCREEN=\"{screen}\"", "-I", os.path.join(ROOT, HARNESS_DIR),
            "-I", os.path.join(ROOT, "tests"), os.path.join(ROOT, "tools", "mutation", "compare_probe.cpp"),
            *sources,
-           "-lX11", "-lXtst", "-lpng", "-lGL", "-o", probe]
+           "-lX11", "-lXtst", "-lXdamage", "-lpng", "-lGL", "-o", probe]
     status, out = run(cmd)
     if status != 0:
         raise RuntimeError(f"the probe does not build:\n{out[-3000:]}")
