@@ -6,12 +6,7 @@
 # password (else the refused cases are skipped, exit status 77).
 #   tests/checks/as_root_check.sh [USER]
 set -uo pipefail
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/counting_check.sh"
 
 . "$repo/tests/checks/readme_blocks.sh"
 readme_function "$repo/docs/packaging.md" as_root >"$work/as_root.sh"

@@ -6,12 +6,7 @@
 # target polyedit is a stand-in editor that says where it runs, what it reads and what it got;
 # cmake is the real one, setup.sh a stand-in.
 set -uo pipefail
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/counting_check.sh"
 
 tree="$work/tree"
 mkdir -p "$tree/scripts"

@@ -7,12 +7,7 @@
 # reading of it (dpkg-checkbuilddeps on an empty package database), and a fixture of the odd
 # forms a control file may take. dpkg-query, dpkg, apt-get and sudo are stand-ins.
 set -euo pipefail
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/counting_check.sh"
 
 # A copy of setup.sh beside a debian/control, readable by the unprivileged user wherever the
 # clone lives (under /root, say).

@@ -6,12 +6,7 @@
 # whose outcome each case chooses too. A skipped test is counted as skipped, not passed; a
 # failing test, build or fuzzing stage says FAILED and fails the command.
 set -uo pipefail
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/counting_check.sh"
 
 tree="$work/tree"
 control="$work/control"  # one file a choice, read by the stand-ins and the tests
