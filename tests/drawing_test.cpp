@@ -155,16 +155,15 @@ TEST_F(Drawing, OddSizesShowThePixelsOfTheEvenOne) {
 
 // The file allows coordinates up to 99999, past 16 bits: a corner there is drawn there, far
 // outside, not where its low 16 bits would put it (x 65836 is 300 in 16 bits, y 65636 is 100).
-// Its edges run on to the window's edges.
+// How the edges to such a corner are clipped is the GL implementation's: Debian 12's llvmpipe
+// draws them on to the window's edges, Debian 13's leaves them out, so only the handles count.
 TEST_F(Drawing, CornersPastSixteenBitsAreDrawnWhereTheyAre) {
     const int past = 65536;
     setTable({{100, 250}, {past + 300, 250}, {100, past + 100}});
     const Frame f = drawFrame();
     expectHandle(f, 100, 250, blue);
-    EXPECT_EQ(countColour(f, blue), handlePixels) << "only the corner inside has a handle";
-    EXPECT_TRUE(greenNear(f, 300, 250)) << "the edge to x " << past + 300 << " passes x 300";
-    EXPECT_TRUE(greenNear(f, 495, 250)) << "and runs to the right edge";
-    EXPECT_TRUE(greenNear(f, 100, 495)) << "the edge from y " << past + 100 << " comes in at the top";
+    EXPECT_EQ(countColour(f, blue), handlePixels) << "only the corner inside has a handle: none at (300, 250) "
+                                                  << "or (100, 100), where 16 bits would put the others";
 }
 
 // A corner on the lower-left pixel shows the part of its square right of and above it; one on
