@@ -162,7 +162,8 @@ std::string makeSparseFile(const std::string &dir) {
     return made ? path : "";
 }
 
-class LoaderOnFuse : public testing::TestWithParam<FuseCase> {
+// A load from an empty table, untraced, in a scratch folder of its own; the file closed after.
+template <typename Case> class FuseLoad : public testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         numVertices = 0;
@@ -171,6 +172,8 @@ class LoaderOnFuse : public testing::TestWithParam<FuseCase> {
     void TearDown() override { closeLoadedFile(); }
     ScratchDir dir;
 };
+
+class LoaderOnFuse : public FuseLoad<FuseCase> {};
 
 TEST_P(LoaderOnFuse, ShowsTheFilesCorners) {
     const FuseCase &c = GetParam();
@@ -262,15 +265,7 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase &c, std::ostream *os) { *os << c.name; }
 
-class LoaderOnAChangingFuseFile : public testing::TestWithParam<ChangeCase> {
-  protected:
-    void SetUp() override {
-        numVertices = 0;
-        debugLevel = 0;
-    }
-    void TearDown() override { closeLoadedFile(); }
-    ScratchDir dir;
-};
+class LoaderOnAChangingFuseFile : public FuseLoad<ChangeCase> {};
 
 TEST_P(LoaderOnAChangingFuseFile, ShowsTheVersionReadLast) {
     const ChangeCase &c = GetParam();

@@ -297,6 +297,13 @@ class SourceMutator:
     def text(self, path, start, end):
         return self.collector.source(path)[start:end].decode()
 
+    def spelled_literal(self, cursor):
+        """A literal's place and spelling, or (None, None) where a macro makes or touches it."""
+        span = self.span(cursor)
+        if span is None or not self.outside_macros(*span):
+            return None, None
+        return span, self.text(*span)
+
     def walk(self):
         for c in self.tu.cursor.get_children():
             if c.kind == MACRO_EXPANSION:
@@ -489,10 +496,9 @@ class SourceMutator:
             return
 
     def floating_literal(self, cursor, _parent):
-        span = self.span(cursor)
-        if span is None or not self.outside_macros(*span):
+        span, spelled = self.spelled_literal(cursor)
+        if span is None:
             return
-        spelled = self.text(*span)
         match = re.fullmatch(r"([0-9.]+(?:[eE][-+]?[0-9]+)?)([fFlL]?)", spelled)
         if not match:
             return
@@ -503,10 +509,9 @@ class SourceMutator:
                 self.collector.add(*span, text, f"{spelled} -> {text}")
 
     def character_literal(self, cursor, _parent):
-        span = self.span(cursor)
-        if span is None or not self.outside_macros(*span):
+        span, spelled = self.spelled_literal(cursor)
+        if span is None:
             return
-        spelled = self.text(*span)
         if not re.fullmatch(r"'(\\.|[^\\'])'", spelled):
             return
         options = [] if spelled == "'\\0'" else ["'\\0'"]
@@ -518,10 +523,9 @@ class SourceMutator:
             self.collector.add(*span, new, f"{spelled} -> {new}")
 
     def string_literal(self, cursor, _parent):
-        span = self.span(cursor)
-        if span is None or not self.outside_macros(*span):
+        span, spelled = self.spelled_literal(cursor)
+        if span is None:
             return
-        spelled = self.text(*span)
         match = re.fullmatch(r'"((?:\\.|[^"\\])*)"', spelled)
         if not match or not match.group(1):
             return  # empty, or several pieces, or a prefixed one
