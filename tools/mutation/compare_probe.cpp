@@ -130,6 +130,28 @@ std::function<void(const std::string &)> file(const std::string &content) {
     };
 }
 
+// A sparse read.txt: each text written at its offset, the rest never written, and the file
+// made `size` bytes long where `size` is not 0.
+struct Piece {
+    long long offset;
+    std::string text;
+};
+
+std::function<void(const std::string &)> sparseFile(const std::vector<Piece> &pieces, long long size) {
+    return [pieces, size](const std::string &dir) {
+        const int fd = open((dir + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return;
+        bool made = true;
+        for (const Piece &p : pieces)
+            made = made && pwrite(fd, p.text.data(), p.text.size(), static_cast<off_t>(p.offset)) ==
+                               static_cast<ssize_t>(p.text.size());
+        if (!made || (size != 0 && ftruncate(fd, static_cast<off_t>(size)) != 0))
+            fprintf(stderr, "sparse file not made\n");
+        close(fd);
+    };
+}
+
 void sizes(XServer &server) {
     const std::string square = corners({{100, 100}, {400, 100}, {400, 400}, {100, 400}, {250, 499}, {0, 0}});
     ProgramRun ed(server, file(square), {}, program);
@@ -271,55 +293,13 @@ void files(XServer &server) {
         {"no_line_feed_at_all", file(std::string(3 * 1024 * 1024, '9'))},
         {"zeros_then_a_polygon", file(std::string(200000, '0') + "\n" + tri)},
         {"nul_bytes_then_a_polygon", file(std::string(200000, '\0') + "\n" + tri)},
-        {"sparse_with_holes",
-         [tri](const std::string &d) {
-             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-             if (fd < 0)
-                 return;
-             if (write(fd, tri.data(), tri.size()) < 0 || pwrite(fd, "\n300\n300\n", 9, 1 << 30) < 0 ||
-                 ftruncate(fd, (1LL << 30) + (1 << 20)) != 0)
-                 fprintf(stderr, "sparse file not made\n");
-             close(fd);
-         }},
-        {"sparse_data_past_4_GiB",
-         [tri](const std::string &d) {
-             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-             if (fd < 0)
-                 return;
-             if (pwrite(fd, tri.data(), tri.size(), 5LL << 30) < 0)
-                 fprintf(stderr, "sparse file not made\n");
-             close(fd);
-         }},
-        {"corners_at_5_GiB_of_64",
-         [tri](const std::string &d) {
-             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-             if (fd < 0)
-                 return;
-             // An odd last line: a reading that goes back into the data pairs the numbers anew.
-             const std::string lines = tri + "300\n";
-             if (pwrite(fd, lines.data(), lines.size(), 5LL << 30) < 0 || ftruncate(fd, 64LL << 30) != 0)
-                 fprintf(stderr, "sparse file not made\n");
-             close(fd);
-         }},
+        {"sparse_with_holes", sparseFile({{0, tri}, {1LL << 30, "\n300\n300\n"}}, (1LL << 30) + (1 << 20))},
+        {"sparse_data_past_4_GiB", sparseFile({{5LL << 30, tri}}, 0)},
+        // An odd last line: a reading that goes back into the data pairs the numbers anew.
+        {"corners_at_5_GiB_of_64", sparseFile({{5LL << 30, tri + "300\n"}}, 64LL << 30)},
         {"corners_past_4_GiB_then_a_hole",
-         [tri](const std::string &d) {
-             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-             if (fd < 0)
-                 return;
-             if (write(fd, "100\n100\n", 8) < 0 || pwrite(fd, tri.data(), tri.size(), (4LL << 30) + 1) < 0 ||
-                 ftruncate(fd, (4LL << 30) + (64 << 20)) != 0)
-                 fprintf(stderr, "sparse file not made\n");
-             close(fd);
-         }},
-        {"a_huge_sparse_file",
-         [tri](const std::string &d) {
-             const int fd = open((d + "/read.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-             if (fd < 0)
-                 return;
-             if (write(fd, tri.data(), tri.size()) < 0 || ftruncate(fd, 64LL << 30) != 0)
-                 fprintf(stderr, "sparse file not made\n");
-             close(fd);
-         }},
+         sparseFile({{0, "100\n100\n"}, {(4LL << 30) + 1, tri}}, (4LL << 30) + (64 << 20))},
+        {"a_huge_sparse_file", sparseFile({{0, tri}}, 64LL << 30)},
         {"a_named_pipe", [](const std::string &d) { mkfifo((d + "/read.txt").c_str(), 0644); }},
         {"a_directory", [](const std::string &d) { mkdir((d + "/read.txt").c_str(), 0755); }},
         {"a_link_to_a_file",
