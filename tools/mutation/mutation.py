@@ -672,6 +672,16 @@ class SourceMutator:
         return None
 
 
+def find_tree_source_mutants(collector, work):
+    """The sources' mutants, as a configure of the tree of its own in WORK/reference lists them."""
+    reference = os.path.join(work, "reference")
+    status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,
+                       "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+    if status != 0:
+        sys.exit(f"mutation: the tree does not configure:\n{out}")
+    find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
+
+
 def find_source_mutants(collector, compile_db):
     with open(compile_db) as f:
         entries = json.load(f)
@@ -2005,12 +2015,7 @@ def find_mutant(wanted, work):
         sys.exit(f"mutation: --compare wants FILE:LINE:OLD=>NEW or FILE:LINE:COLUMN[: DESCRIPTION], not {wanted}")
     path, where, description = m.group(1), f"{m.group(1)}:{m.group(2)}:{m.group(3)}", m.group(4)
     if path.startswith("src/"):
-        reference = os.path.join(work, "reference")
-        status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,
-                           "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
-        if status != 0:
-            sys.exit(f"mutation: the tree does not configure:\n{out}")
-        find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
+        find_tree_source_mutants(collector, work)
     else:
         find_build_file_mutants(collector, [path])
     found = [x for x in collector.mutants if x.where() == where and
@@ -2140,12 +2145,7 @@ def main():
         for wanted in options.plant:
             planted_mutant(collector, wanted)
     else:
-        reference = os.path.join(work, "reference")
-        status, out = run(["cmake", "-S", ROOT, "-B", reference, *CONFIGURE_FLAGS,
-                           "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
-        if status != 0:
-            sys.exit(f"mutation: the tree does not configure:\n{out}")
-        find_source_mutants(collector, os.path.join(reference, "compile_commands.json"))
+        find_tree_source_mutants(collector, work)
         find_build_file_mutants(collector, build_files(files))
         find_text_mutants(collector, texts)
     mutants = collector.mutants
