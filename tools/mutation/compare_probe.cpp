@@ -105,23 +105,33 @@ std::string settled(ProgramRun &ed) {
     return steady(ed);
 }
 
+// The window's size and place on the screen, as WxH+X+Y.
+std::string placeOf(const ProgramRun &ed) {
+    return std::to_string(ed.width) + "x" + std::to_string(ed.height) + "+" + std::to_string(ed.rootX) + "+" +
+           std::to_string(ed.rootY);
+}
+
+// Records how a run ended (quit where it has a window, else awaited; "none" said of a window it
+// never showed) and the X errors, then waits for its windows to go.
+void finishRun(XServer &server, const std::string &name, ProgramRun &ed, bool windowed) {
+    if (!windowed)
+        say(name + ".window", "none");
+    say(name + ".end", ending(windowed ? ed.quit(wait) : ed.waitExit(wait)));
+    say(name + ".xerrors", drainXErrors());
+    server.waitForNoWindows(wait);
+}
+
 // Starts, waits for the window, records size, position, title and picture, quits, records the end.
 void plainRun(XServer &server, const std::string &name, const std::function<void(const std::string &)> &make,
               std::vector<std::string> wrapper = {}, Streams streams = Streams::files, bool picture = true) {
     ProgramRun ed(server, make, wrapper, program, streams);
-    if (ed.waitForWindow(wait)) {
-        say(name + ".window", std::to_string(ed.width) + "x" + std::to_string(ed.height) + "+" +
-                                  std::to_string(ed.rootX) + "+" + std::to_string(ed.rootY) + " " +
-                                  (ed.title == program ? "titled by its name" : "title " + ed.title));
+    const bool windowed = ed.waitForWindow(wait);
+    if (windowed) {
+        say(name + ".window", placeOf(ed) + " " + (ed.title == program ? "titled by its name" : "title " + ed.title));
         if (picture && static_cast<long long>(ed.width) * ed.height <= 4000000LL)
             say(name + ".frame", steady(ed));
-        say(name + ".end", ending(ed.quit(wait)));
-    } else {
-        say(name + ".window", "none");
-        say(name + ".end", ending(ed.waitExit(wait)));
     }
-    say(name + ".xerrors", drainXErrors());
-    server.waitForNoWindows(wait);
+    finishRun(server, name, ed, windowed);
 }
 
 std::function<void(const std::string &)> file(const std::string &content) {
@@ -244,16 +254,9 @@ void geometry(XServer &server) {
         bool found = false;
         while (!(found = ed.findWindow()) && !ed.ended() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (found) {
-            say(name + ".window", std::to_string(ed.width) + "x" + std::to_string(ed.height) + "+" +
-                                      std::to_string(ed.rootX) + "+" + std::to_string(ed.rootY));
-            say(name + ".end", ending(ed.quit(wait)));
-        } else {
-            say(name + ".window", "none");
-            say(name + ".end", ending(ed.waitExit(wait)));
-        }
-        say(name + ".xerrors", drainXErrors());
-        server.waitForNoWindows(wait);
+        if (found)
+            say(name + ".window", placeOf(ed));
+        finishRun(server, name, ed, found);
     }
     plainRun(server, "geometry.without_a_value", file(tri), withArguments("-geometry"));
 }
